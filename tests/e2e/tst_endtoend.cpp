@@ -1,9 +1,11 @@
 #include "Forms.h"
 #include "ScriptedPrompts.h"
 #include "SimBus.h"
+#include "UnitDlg.h"
 #include "UnitMain.h"
 
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -16,6 +18,43 @@ bool heard(const SimBus& bus, int address) {
     }
     return false;
 }
+
+// The default bus with the tool on it: detector 1 (methane, 0.8 %НКПР of
+// zero error) found, selected and read by the running cycle.
+struct OnTheBus {
+    SimBus bus;
+    ScriptedPrompts prompts;
+    TFormMain w{&prompts};
+    TFormDlg dlg{&w};
+    Ui::TFormMain* f = w.Form();
+
+    bool up() {
+        bus.loadDefault();
+        const QString path = bus.openPty();
+        if (path.isEmpty())
+            return false;
+        w.SetGasDialog(&dlg);
+        w.show();
+        w.PreselectPort(path);
+        w.Execute(f->ActFind);
+        w.TimerFind.stop();
+        w.TimerFindTimer();
+        if (!QTest::qWaitFor([this] { return w.RxCount == 1; }, 5000))
+            return false;
+        w.ScanAddr = 247;
+        w.TimerFindTimer();
+        QTreeWidgetItem* node = f->DevTree->topLevelItem(0)->child(0);
+        w.DevTreeMouseDown(Qt::LeftButton,
+                           f->DevTree->visualItemRect(node).topLeft() + QPoint(10, 5));
+        w.Execute(f->ActRenew);
+        return QTest::qWaitFor([this] { return f->DevPanel->isEnabled() && !w.Reading; }, 5000);
+    }
+    SimDetector& detector() { return *bus.detector(1); }
+};
+
+void clickOn(QAbstractButton* button) {
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(8, button->height() / 2));
+}
 } // namespace
 
 // The tool against the simulated default bus, with real bytes and real timing.
@@ -23,6 +62,9 @@ class TstEndToEnd : public QObject {
     Q_OBJECT
 private slots:
     void scanSelectAndWatch();
+    void zero();
+    void spanThroughTheDialog();
+    void trimAt4mA();
 };
 
 void TstEndToEnd::scanSelectAndWatch() {
@@ -89,6 +131,59 @@ void TstEndToEnd::scanSelectAndWatch() {
     w.Execute(f->ActReadStop);
     QVERIFY(!w.TimerRead.isActive() && !w.Reading);
     QVERIFY(prompts.shown.isEmpty());
+}
+
+void TstEndToEnd::zero() {
+    OnTheBus on;
+    QVERIFY(on.up());
+    QVERIFY(qAbs(on.detector().reading() - 0.8) < 1e-6);
+
+    on.w.Execute(on.f->ActZero2);
+    QTRY_COMPARE(on.prompts.shown, (QStringList{"confirm: Установить показания в 0?",
+                                                "message: Установка 0 произведена"}));
+    QVERIFY(qAbs(on.detector().reading()) < 1e-6);
+    QVERIFY(on.w.TimerRead.isActive());
+}
+
+void TstEndToEnd::spanThroughTheDialog() {
+    OnTheBus on;
+    QVERIFY(on.up());
+    on.detector().applyTestGas(50.0);
+    // The engineer waits for the reading to rise before calibrating.
+    QTRY_COMPARE_WITH_TIMEOUT(on.f->EditConc->text(), QString("50.8"), 5000);
+
+    on.w.Execute(on.f->ActCalb);
+    Ui::TFormDlg* d = on.dlg.Form();
+    QVERIFY(on.dlg.isVisible());
+    QCOMPARE(d->EditConcLabel->text(), QString("%НКПР"));
+    QCOMPARE(d->EditConc->text(), QString("50"));
+    QTest::mouseClick(d->BtOk, Qt::LeftButton);
+    QVERIFY(!on.dlg.isVisible());
+    QTRY_COMPARE(on.prompts.shown, QStringList{"message: Градуировки произведена"});
+    QVERIFY(qAbs(on.detector().reading() - 50.0) < 1e-4);
+    QTRY_COMPARE_WITH_TIMEOUT(on.f->EditConc->text(), QString("50.0"), 5000);
+}
+
+void TstEndToEnd::trimAt4mA() {
+    OnTheBus on;
+    QVERIFY(on.up());
+    clickOn(on.f->ChBoxCurrFix);
+    QTRY_VERIFY(on.f->SpBtSetCurr->isEnabled());
+    QVERIFY(on.f->RBt04mA->isChecked());
+
+    // The meter at the output reads 4.12 mA where 4 are meant.
+    QVERIFY(on.detector().setRegister(18, 412));
+    on.f->EditCurr->findChild<QLineEdit*>()->setText("4.12");
+    QTest::mouseClick(on.f->SpBtSetCurr, Qt::LeftButton);
+    QTRY_COMPARE(on.prompts.shown, QStringList{"message: Коррекция - Ок"});
+    QCOMPARE(on.detector().readRegister(18), quint16(400));
+
+    clickOn(on.f->ChBoxCurrFix);
+    QTRY_VERIFY(!on.f->SpBtSetCurr->isEnabled());
+    QVERIFY(!on.detector().setupMode());
+    QCOMPARE(on.w.Timer5sec.interval(), 15000);
+    QVERIFY(on.w.Timer5sec.isActive());
+    QVERIFY(on.w.TimerRead.isActive());
 }
 
 QTEST_MAIN(TstEndToEnd)
