@@ -80,8 +80,8 @@ void collect(QAccessibleInterface* iface, const QWidget* top, QList<QWidget*>& o
         collect(iface->child(i), top, out);
 }
 
-// Qt drops the mnemonic marks from a label's text when it names a field; newer versions
-// also drop a trailing colon, so it is left out of the comparison.
+// Qt drops the mnemonic marks from a label's text when it names a field. A trailing colon
+// is left out of the comparison: whether the name keeps it is Qt's business.
 QString spoken(QString text) {
     text.remove(QRegularExpression(QStringLiteral("&(?!&)")));
     text.replace(QStringLiteral("&&"), QStringLiteral("&"));
@@ -125,8 +125,6 @@ QString sectionOf(const QWidget* w, const QWidget* top) {
 // Reading order: rows from top to bottom, left to right within a row. Two widgets that
 // belong to different sections are ordered as their sections are.
 bool readBefore(const QWidget* a, const QWidget* b) {
-    const QWidget* ca = a;
-    const QWidget* cb = b;
     // Climb to the two children of the lowest common ancestor.
     QList<const QWidget*> chainA;
     for (const QWidget* p = a; p; p = p->parentWidget())
@@ -139,10 +137,8 @@ bool readBefore(const QWidget* a, const QWidget* b) {
         ++i;
     if (i == 0 || i >= chainA.size() || i >= chainB.size())
         return false;
-    ca = chainA[i];
-    cb = chainB[i];
-    const QRect ra = ca->geometry();
-    const QRect rb = cb->geometry();
+    const QRect ra = chainA[i]->geometry();
+    const QRect rb = chainB[i]->geometry();
     const int rowSlack = std::min(ra.height(), rb.height()) / 2;
     if (std::abs(ra.center().y() - rb.center().y()) > rowSlack)
         return ra.center().y() < rb.center().y();
