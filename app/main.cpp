@@ -8,6 +8,8 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KPX Tool"));
     QApplication::setApplicationVersion(QStringLiteral("2.1.3"));
+    // Lets the desktop match the window to the installed menu entry and show its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.kpxtool.kpxtool"));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Installs the Debian/Ubuntu packages the build, the tests and the demo need.
+# Installs the Debian/Ubuntu packages the build, the tests, the demo and the
+# Debian package (dpkg-shlibdeps, lintian and the validators) need.
 # Idempotent: does nothing when everything is already there.
 set -euo pipefail
 
 PKGS=(cmake g++ make pkg-config clang clang-format git
       qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev
       qt6-qpa-plugins
-      mbpoll xvfb xauth)
+      mbpoll xvfb xauth
+      dpkg-dev file lintian desktop-file-utils appstream)
 # libFuzzer and the sanitizer runtimes for clang; the name differs between releases.
 OPTIONAL=(libclang-rt-dev)
 

@@ -34,13 +34,21 @@ TFormMain::TFormMain(Prompts* prompts_, QWidget* parent)
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
 
     // Status bar: four panels, the last one taking the rest of the width.
+    // A screen reader names each panel by what it shows and reads its text
+    // as the description, which SetStatusText keeps up to date; the activity
+    // panel, empty when idle, would otherwise have no name at all.
+    static const char* const panelNames[4] = {"Порт", "Запросы", "Ответы", "Состояние"};
     for (int i = 0; i < 4; ++i) {
         statusPanels[size_t(i)] = new QLabel(this);
         statusPanels[size_t(i)]->setObjectName(QStringLiteral("StatPanel%1").arg(i));
+        statusPanels[size_t(i)]->setAccessibleName(QString::fromUtf8(panelNames[i]));
         if (i < 3)
             statusPanels[size_t(i)]->setFixedWidth(kStatusWidths[i]);
         ui->StatBar->addWidget(statusPanels[size_t(i)], i == 3 ? 1 : 0);
     }
+
+    // The exchange log has no label of its own; screen readers name it thus.
+    ui->Log->setAccessibleName(QStringLiteral("Лог обмена"));
 
     TimerRead.setInterval(2000);
     TimerReadOnes.setInterval(500);
@@ -227,6 +235,7 @@ void TFormMain::LogAppend(const QString& entry) {
 
 void TFormMain::SetStatusText(int panel, const QString& text) {
     statusPanels[size_t(panel)]->setText(text);
+    statusPanels[size_t(panel)]->setAccessibleDescription(text);
 }
 
 void TFormMain::ShowMessage(const QString& text) {
