@@ -15,7 +15,6 @@
 using namespace kpx;
 
 namespace {
-constexpr int kScanOpenTimeoutMs = 500;
 constexpr int kLastAddress = 247;
 } // namespace
 
@@ -45,8 +44,9 @@ void TFormMain::ShowSelNode() {
 void TFormMain::ActFindExecute() {
     if (Reading || Writing || CmdPending)
         return;
-    if (!Modbus->IsOpen()) {
-        Modbus->SetTimeout(kScanOpenTimeoutMs);
+    const bool wasOpen = Modbus->IsOpen();
+    if (!wasOpen) {
+        Modbus->SetTimeout(ScanSettings::DefaultTimeoutMs);
         try {
             OpenLine();
         } catch (const HandlerError& e) {
@@ -64,9 +64,17 @@ void TFormMain::ActFindExecute() {
     ui->DevTree->clear();
     KindNode.fill(nullptr);
     ReleaseDevices();
-    ScanAddr = 0;
+    ScanAddr = uint8_t(ScanSetup.first - 1);
+    ScanFound = 0;
     Searching = true;
-    TimerFind.setInterval(Modbus->Timeout() + 100);
+    // A probe time-out of its own is the probe's alone: the reads, writes and commands
+    // after the scan find the time-out they would have found without it.
+    if (ScanSetup.timeoutMs != ScanSettings::DefaultTimeoutMs) {
+        if (TimeoutAfterScan < 0)
+            TimeoutAfterScan = Modbus->Timeout();
+        Modbus->SetTimeout(ScanSetup.timeoutMs);
+    }
+    TimerFind.setInterval(Modbus->Timeout() + ScanSetup.pauseMs);
     TimerFind.start();
     BindButton(ui->BtFind, ui->ActStop);
     for (QAction* a :
@@ -76,7 +84,7 @@ void TFormMain::ActFindExecute() {
 
 void TFormMain::TimerFindTimer() {
     ++ScanAddr;
-    if (ScanAddr > kLastAddress) {
+    if (ScanAddr > ScanSetup.last) {
         Execute(ui->ActStop);
         return;
     }
@@ -89,6 +97,10 @@ void TFormMain::TimerFindTimer() {
 void TFormMain::ActStopExecute() {
     TimerFind.stop();
     Searching = false;
+    if (TimeoutAfterScan >= 0) {
+        Modbus->SetTimeout(TimeoutAfterScan);
+        TimeoutAfterScan = -1;
+    }
     BindButton(ui->BtFind, ui->ActFind);
     for (QAction* a : {ui->ActRenew, ui->ActSaveToFile, ui->ActReadLog, ui->ActDelLog})
         a->setEnabled(true);
@@ -117,6 +129,9 @@ void TFormMain::DeviceFound(int address, uint32_t id) {
     node->setIcon(0, TreeIcon(TreeImageDetector));
     ui->DevTree->expandAll();
     node->setData(0, Qt::UserRole, address);
+    ++ScanFound;
+    if (Searching && ScanSetup.stopAfter > 0 && ScanFound >= ScanSetup.stopAfter)
+        Execute(ui->ActStop);
 }
 
 QTreeWidgetItem* TFormMain::NodeHit(const QPoint& pos) const {
