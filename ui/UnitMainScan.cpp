@@ -4,6 +4,7 @@
 #include "Device.h"
 #include "DeviceTexts.h"
 #include "Icons.h"
+#include "RtuMaster.h"
 #include "ui_UnitMain.h"
 
 #include <QCursor>
@@ -83,6 +84,12 @@ void TFormMain::ActFindExecute() {
 }
 
 void TFormMain::TimerFindTimer() {
+    // With a probe time-out and pause of its own the scan's step is as short as the
+    // probe itself: a tick that comes while the last probe is still out (its time-out
+    // ran late on a busy machine) waits for the next one, so that probes never queue
+    // up behind each other and every answer comes while the scan still takes it.
+    if (ScanSetup != ScanSettings{} && Modbus->Master()->Pending() > 0)
+        return;
     ++ScanAddr;
     if (ScanAddr > ScanSetup.last) {
         Execute(ui->ActStop);
