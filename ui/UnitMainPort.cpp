@@ -180,8 +180,11 @@ void TFormMain::bCfgClick() {
             dlg.showFinderText(QStringLiteral("Подбор прерван."));
             return;
         case LineFinder::Lost:
-            // The window has told of the lost port already.
             dlg.showFinderText(QStringLiteral("Подбор прерван: порт недоступен."));
+            // A pulled adapter has been told of by the line already; a port that would
+            // not take a setting has not.
+            if (!LineDown)
+                LineLost(r.error);
             return;
         }
     });
