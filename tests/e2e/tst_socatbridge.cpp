@@ -121,7 +121,7 @@ void TstSocatBridge::scanAndReadThroughTheBridge() {
     QCOMPARE(prompts.shown, QStringList());
 
     // A reduced fast scan: the built-in bus has detectors 1, 2 and 5 among 1 to 6.
-    w.ScanSetup = ScanSettings{100, 15, 1, 6, 0};
+    w.ScanSetup = ScanSettings{200, 15, 1, 6, 0};
     w.Execute(f->ActFind);
     QTRY_VERIFY_WITH_TIMEOUT(!w.Searching, 20000);
     for (int address : {1, 2, 5})

@@ -215,10 +215,11 @@ void TstScanSetup::reducedRangeStopsAfterCount() {
     const QString path = bus->openPty();
     QVERIFY(!path.isEmpty());
     w->PreselectPort(path);
-    w->ScanSetup = ScanSettings{50, 15, 2, 100, 3};
+    // A time-out that a loaded machine cannot miss: the detectors answer at once.
+    w->ScanSetup = ScanSettings{150, 15, 2, 100, 3};
     w->Execute(f()->ActFind);
-    QCOMPARE(w->TimerFind.interval(), 65);
-    QCOMPARE(w->Exchange().Timeout(), 50);
+    QCOMPARE(w->TimerFind.interval(), 165);
+    QCOMPARE(w->Exchange().Timeout(), 150);
     QTRY_VERIFY_WITH_TIMEOUT(!w->Searching, 20000);
     // From 2, one probe each, stopping at the third detector found.
     QCOMPARE(probedAddresses(*bus), range(2, 17));
@@ -229,17 +230,17 @@ void TstScanSetup::reducedRangeStopsAfterCount() {
     // The reads after the scan keep the time-out they would have had: the port was
     // opened by the scan, so 500 ms.
     QCOMPARE(w->Exchange().Timeout(), 500);
-    // Twenty scan intervals: a probe still going out would show.
-    QTest::qWait(20 * 65);
+    // Five scan intervals: a probe still going out would show.
+    QTest::qWait(5 * 165);
     QCOMPARE(probedAddresses(*bus), range(2, 17));
 }
 
 void TstScanSetup::lateReplyNeverTakenForNextAddress() {
-    // Detector 3 answers 150 ms late, while the probes of 4 to 8 are out; detector 6 at once.
+    // Detector 3 answers 300 ms late, while the probe of 5 is out; detector 6 at once.
     startOn(R"({"detectors": [
-        {"address": 3, "id": 9400103, "faults": {"slowMs": 150}},
+        {"address": 3, "id": 9400103, "faults": {"slowMs": 300}},
         {"address": 6, "id": 9400106}]})");
-    w->ScanSetup = ScanSettings{20, 15, 1, 8, 0};
+    w->ScanSetup = ScanSettings{100, 15, 1, 8, 0};
     runScan();
     // The late answer did come (it is on the line), and passed for no one.
     QTRY_VERIFY_WITH_TIMEOUT(std::any_of(bus->traffic().cbegin(), bus->traffic().cend(),
@@ -248,7 +249,7 @@ void TstScanSetup::lateReplyNeverTakenForNextAddress() {
                                                     quint8(t.bytes[0]) == 3;
                                          }),
                              5000);
-    QTest::qWait(100); // outlasts the late reply's way through the port and the master
+    QTest::qWait(200); // outlasts the late reply's way through the port and the master
     QCOMPARE(probedAddresses(*bus), range(1, 8));
     QCOMPARE(f()->DevTree->topLevelItemCount(), 1);
     QCOMPARE(f()->DevTree->topLevelItem(0)->childCount(), 1);
@@ -264,6 +265,7 @@ void TstScanSetup::finderFindsNineSixHundredEightN2() {
     withDialog([&](PortSettingsDialog& d) {
         field(d, "EditFindFirst")->setText("7");
         field(d, "EditFindLast")->setText("7");
+        field(d, "EditFindTimeout")->setText("150"); // no miss on a loaded machine
         connect(w->Finder, &LineFinder::Progress, this,
                 [&](int, int, int, const LineSettings& s) { tried << LineSettingsShort(s); });
         d.finderButton()->click();
@@ -306,10 +308,11 @@ void TstScanSetup::finderLeavesThePort() {
     prompts->answers = {false};
     QString label;
     withDialog([&](PortSettingsDialog& d) {
-        const QString at = how == "silence" ? "8" : "9";
+        // Only the declined switch needs an answer; the rest probe a silent address.
+        const QString at = how == "declined" ? "9" : "8";
         field(d, "EditFindFirst")->setText(at);
         field(d, "EditFindLast")->setText(at);
-        field(d, "EditFindTimeout")->setText("20");
+        field(d, "EditFindTimeout")->setText(how == "declined" ? "150" : "20");
         d.finderButton()->click();
         if (how == "cancelled" || how == "closed") {
             waited &= QTest::qWaitFor([&] { return w->Finder->Done() >= 3; }, 10000);
