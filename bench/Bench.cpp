@@ -3,6 +3,7 @@
 #include "Analysis.h"
 #include "Clock.h"
 #include "ColdStart.h"
+#include "PortSettingsDialog.h"
 #include "ReferenceSleeper.h"
 #include "SessionReport.h"
 #include "SimBus.h"
@@ -32,6 +33,14 @@ constexpr double kCpuLimitPercent = 1.0;
 // so four times that), and start-up, scan and probes.
 constexpr int kReadAllowanceMs = 200;
 constexpr int kSessionSlackMs = 30000;
+// The scan at the defaults (sampled), the fast scans and the finder.
+constexpr int kDiscoveryAllowanceMs = 150000;
+// The scan's step at the defaults, the fast scan's and the finder's limits.
+constexpr double kDefaultStepMs = 600;
+constexpr double kDefaultStepToleranceMs = 20;
+constexpr int kScanTicks = 248; // 247 probes, and the tick that ends the scan
+constexpr double kFastScanLimitS = 20;
+constexpr double kFinderLimitS = 10;
 
 struct Options {
     int reads = 200;
@@ -128,6 +137,21 @@ Row noiseFigure() {
             QStringLiteral("all of them")};
 }
 
+Row defaultScanFigure() {
+    return {QStringLiteral("8 whole-bus scan at the defaults"),
+            QStringLiteral("%1 ± %2 ms a step (about 148 s)")
+                .arg(kDefaultStepMs)
+                .arg(kDefaultStepToleranceMs)};
+}
+Row fastScanFigure() {
+    return {QStringLiteral("9 whole-bus scan, fastest settings finding every detector"),
+            QStringLiteral("<= %1 s, every detector in every run").arg(kFastScanLimitS)};
+}
+Row finderFigure() {
+    return {QStringLiteral("10 line-settings finder, one silent address"),
+            QStringLiteral("< %1 s").arg(kFinderLimitS)};
+}
+
 Options parseOptions(const QCoreApplication& app) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -222,7 +246,7 @@ SessionReport runSession(const SessionPlan& plan) {
     QObject::connect(&child, &QProcess::finished, &loop, &QEventLoop::quit);
     QObject::connect(&child, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
     QTimer::singleShot(plan.cycleMs + (plan.reads + plan.noiseReads) * kReadAllowanceMs +
-                           kSessionSlackMs,
+                           kSessionSlackMs + kDiscoveryAllowanceMs,
                        &loop, &QEventLoop::quit);
     child.start(QCoreApplication::applicationFilePath(), plan.arguments());
     loop.exec();
@@ -334,6 +358,96 @@ Row noiseRow(const SessionReport& r) {
         r.noiseReads > 0 && r.noiseReplies == r.noiseReads);
 }
 
+Row defaultScanRow(const SessionReport& r) {
+    QList<double> steps;
+    for (qsizetype i = 1; i < r.defaultScanTicks.size(); ++i)
+        steps << double(r.defaultScanTicks[i] - r.defaultScanTicks[i - 1]) / 1e6;
+    if (steps.isEmpty())
+        return defaultScanFigure().failed(QStringLiteral("no scan ticks"));
+    const Spread s = spreadOf(steps);
+    return defaultScanFigure().result(
+        QStringLiteral("%1 s projected: %2 steps of %3 ms (median of %4)")
+            .arg(fixed(kScanTicks * s.median / 1000, 1))
+            .arg(kScanTicks)
+            .arg(fixed(s.median, 1))
+            .arg(steps.size()),
+        std::abs(s.median - kDefaultStepMs) <= kDefaultStepToleranceMs,
+        QStringLiteral("the first %1 steps of a scan that opens the port, from \"Найти\" on "
+                       "(min %2, max %3 ms); the whole scan is %4 such steps, its last tick "
+                       "only ending it, so it is projected rather than waited for")
+            .arg(steps.size())
+            .arg(fixed(s.min, 1), fixed(s.max, 1))
+            .arg(kScanTicks));
+}
+
+Row fastScanRow(const SessionReport& r) {
+    if (r.fastScans.isEmpty())
+        return fastScanFigure().failed(QStringLiteral("no fast scan ran"));
+    QStringList tried;
+    const SessionReport::FastScan* chosen = nullptr;
+    for (qsizetype i = 0; i < r.fastScans.size();) {
+        const SessionReport::FastScan& first = r.fastScans[i];
+        bool all = true;
+        double worst = 0;
+        QStringList found;
+        qsizetype j = i;
+        for (; j < r.fastScans.size() && r.fastScans[j].timeoutMs == first.timeoutMs &&
+               r.fastScans[j].pauseMs == first.pauseMs;
+             ++j) {
+            all = all && r.fastScans[j].answered == r.fastScans[j].expected;
+            worst = std::max(worst, double(r.fastScans[j].ns) / 1e9);
+            found << QStringLiteral("%1/%2")
+                         .arg(r.fastScans[j].answered)
+                         .arg(r.fastScans[j].expected);
+        }
+        tried << QStringLiteral("%1+%2 ms: %3 s, found %4")
+                     .arg(first.timeoutMs)
+                     .arg(first.pauseMs)
+                     .arg(fixed(worst, 1))
+                     .arg(found.join(QStringLiteral(", ")));
+        if (all && !chosen)
+            chosen = &first;
+        i = j;
+    }
+    if (!chosen)
+        return fastScanFigure().result(QStringLiteral("no setting found every detector"), false,
+                                       tried.join(QStringLiteral("; ")));
+    double worst = 0;
+    int runs = 0;
+    for (const SessionReport::FastScan& f : r.fastScans)
+        if (f.timeoutMs == chosen->timeoutMs && f.pauseMs == chosen->pauseMs) {
+            worst = std::max(worst, double(f.ns) / 1e9);
+            ++runs;
+        }
+    return fastScanFigure().result(
+        QStringLiteral("%1 s at --scan-timeout %2 --scan-pause %3 (slowest of %4 runs)")
+            .arg(fixed(worst, 1))
+            .arg(chosen->timeoutMs)
+            .arg(chosen->pauseMs)
+            .arg(runs),
+        worst <= kFastScanLimitS,
+        QStringLiteral("addresses 1 to 247 with every detector answering on the wire's own "
+                       "time; tried fastest first: ") +
+            tried.join(QStringLiteral("; ")));
+}
+
+Row finderRow(const SessionReport& r) {
+    if (r.finderTotal == 0)
+        return finderFigure().failed(QStringLiteral("the finder did not run"));
+    const double seconds = double(r.finderNs) / 1e9;
+    return finderFigure().result(
+        QStringLiteral("%1 s for %2 of %3 settings")
+            .arg(fixed(seconds, 2))
+            .arg(r.finderProbes)
+            .arg(r.finderTotal),
+        r.finderProbes == r.finderTotal && seconds < kFinderLimitS,
+        QStringLiteral("the dialog's fast probe: %1 ms plus the wire time of request and reply "
+                       "at each rate, %2 ms apart; every change of parity reopens the "
+                       "pseudo-terminal")
+            .arg(PortSettingsDialog::FinderTimeoutMs)
+            .arg(PortSettingsDialog::FinderPauseMs));
+}
+
 Row cpuRow(const SessionReport& r) {
     const Phase cycle = r.phases.value(QStringLiteral("cycle"));
     const double wallNs = double(cycle.end - cycle.begin);
@@ -350,7 +464,10 @@ QList<Row> allFailed(const Options& options, const QString& why) {
             cycleFigure(options.cycleSeconds).failed(why),
             memoryFigure().failed(why),
             cpuFigure().failed(why),
-            noiseFigure().failed(why)};
+            noiseFigure().failed(why),
+            defaultScanFigure().failed(why),
+            fastScanFigure().failed(why),
+            finderFigure().failed(why)};
 }
 
 // What the session left: the simulator's frames and the tool's report.
@@ -408,7 +525,10 @@ QList<Row> sessionRows(const Options& options, const Session& session, const Ref
             cycleRow(session.line, report, options.cycleSeconds, reference),
             memoryRow(report),
             cpuRow(report),
-            noiseRow(report)};
+            noiseRow(report),
+            defaultScanRow(report),
+            fastScanRow(report),
+            finderRow(report)};
 }
 
 QString verdictText(Verdict v) {
@@ -473,7 +593,7 @@ int runBench(int argc, char* argv[]) {
         run.row.reference = latenessText(reference.over(run.phase));
         coldRows << run.row;
     }
-    // Figure order: the session's 1-3, the cold starts' 4, then 5, 6 and 7.
+    // Figure order: the session's 1-3, the cold starts' 4, then 5 to 10.
     const QList<Row> rows = measured.mid(0, 3) + coldRows + measured.mid(3);
     printTable(rows);
     const auto any = [&rows](Verdict v) {

@@ -15,6 +15,12 @@ QByteArray SessionReport::serialize() const {
     s << "cpu " << cpuNs << '\n';
     s << "memory " << rssBaseKb << ' ' << rssKb << ' ' << hwmKb << '\n';
     s << "noise " << noiseReads << ' ' << noiseReplies << '\n';
+    for (const qint64 t : defaultScanTicks)
+        s << "tick " << t << '\n';
+    for (const FastScan& f : fastScans)
+        s << "fastscan " << f.timeoutMs << ' ' << f.pauseMs << ' ' << f.ns << ' ' << f.answered
+          << ' ' << f.expected << '\n';
+    s << "finder " << finderNs << ' ' << finderProbes << ' ' << finderTotal << '\n';
     for (const QString& text : prompts)
         s << "prompt " << QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')) << '\n';
     if (!error.isEmpty())
@@ -48,6 +54,15 @@ SessionReport SessionReport::parse(const QByteArray& text) {
         } else if (key == QLatin1String("noise")) {
             report.noiseReads = int(number(0));
             report.noiseReplies = int(number(1));
+        } else if (key == QLatin1String("tick"))
+            report.defaultScanTicks << number(0);
+        else if (key == QLatin1String("fastscan"))
+            report.fastScans << FastScan{int(number(0)), int(number(1)), number(2), int(number(3)),
+                                         int(number(4))};
+        else if (key == QLatin1String("finder")) {
+            report.finderNs = number(0);
+            report.finderProbes = int(number(1));
+            report.finderTotal = int(number(2));
         } else if (key == QLatin1String("prompt"))
             report.prompts << rest;
         else if (key == QLatin1String("error"))

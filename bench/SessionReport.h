@@ -26,8 +26,22 @@ struct SessionReport {
     qint64 hwmKb = 0;            // VmHWM then
     int noiseReads = 0;          // block reads of the detector with a stray byte before
     int noiseReplies = 0;        // every reply, and how many of them got their reply
-    QStringList prompts;         // any message the window tried to show
-    QString error;               // why the session stopped early
+    // Discovery: the moments of the first ticks of a scan at the defaults; each run of a
+    // whole-bus scan at fast settings; the finder over every line setting at one address.
+    QList<qint64> defaultScanTicks;
+    struct FastScan {
+        int timeoutMs = 0;
+        int pauseMs = 0;
+        qint64 ns = 0;    // from "Найти" to "Поиск окончен"
+        int answered = 0; // addresses of the bus that answered while the scan ran
+        int expected = 0;
+    };
+    QList<FastScan> fastScans;
+    qint64 finderNs = 0;
+    int finderProbes = 0;
+    int finderTotal = 0;
+    QStringList prompts; // any message the window tried to show
+    QString error;       // why the session stopped early
 
     QByteArray serialize() const;
     static SessionReport parse(const QByteArray& text);

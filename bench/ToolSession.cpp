@@ -2,12 +2,15 @@
 
 #include "Clock.h"
 #include "Forms.h"
+#include "LineFinder.h"
+#include "PortSettingsDialog.h"
 #include "SessionReport.h"
 #include "UnitMain.h"
 
 #include <QApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QSet>
 #include <QTreeWidgetItemIterator>
 
 #include <cstdio>
@@ -23,6 +26,16 @@ constexpr int kDetector = 1;
 constexpr int kPacingAddresses[] = {1, 2, 5, 17, 40, 120, 200, 247, 1, 2};
 constexpr int kPacingRounds = 5;
 constexpr int kReplyWaitMs = 2000;
+// Every address that answers a probe: the built-in bus and the bench's noisy detector.
+constexpr int kBusAddresses[] = {1, 2, 5, 17, 40, SessionPlan::NoisyDetector, 120, 200, 247};
+// Ticks of the scan at the defaults sampled for the projection of the whole scan.
+constexpr int kDefaultTicks = 9;
+// Fast settings (probe time-out, pause in ms), fastest first; the first that finds
+// every detector in each of its runs is the figure.
+constexpr int kFastSettings[][2] = {{20, 15}, {30, 15}, {50, 15}};
+constexpr int kFastRuns = 2;
+// An address nothing answers: the finder's worst case, every combination tried.
+constexpr int kSilentAddress = 3;
 // Lets layouts and paints run between phases, as they would for a user.
 constexpr int kSettleMs = 200;
 
@@ -69,7 +82,11 @@ public:
         recheck();
         return result;
     }
+    QSet<int> answered; // while a scan runs, listed or not
+
     void DeviceFound(int address, uint32_t id) override {
+        if (Searching)
+            answered.insert(address);
         TFormMain::DeviceFound(address, id);
         recheck();
     }
@@ -155,6 +172,9 @@ public:
             measureLatency();
             runCycle();
             measureNoise();
+            measureDefaultScan();
+            measureFastScan();
+            measureFinder();
         } catch (const std::exception& e) {
             report_.error = QString::fromStdString(e.what());
         }
@@ -268,6 +288,67 @@ private:
                     ++report_.noiseReplies;
             }
         });
+    }
+
+    // The first ticks of a scan that opens the port at the defaults: the whole scan
+    // (248 ticks, the last one ends it) is projected from them rather than waited for.
+    void measureDefaultScan() {
+        window_.idle(kSettleMs);
+        window_.Exchange().Close();
+        window_.ScanSetup = ScanSettings{};
+        QList<qint64>& ticks = report_.defaultScanTicks;
+        const QMetaObject::Connection stamp = QObject::connect(
+            &window_.TimerFind, &QTimer::timeout, &window_, [&ticks] { ticks << monotonicNs(); });
+        ticks << monotonicNs();
+        window_.Execute(f_->ActFind);
+        if (!window_.Searching)
+            throw SessionError(QStringLiteral("the scan at the defaults did not start"));
+        window_.waitUntil([&] { return ticks.size() > kDefaultTicks; }, (kDefaultTicks + 2) * 1000);
+        QObject::disconnect(stamp);
+        window_.Execute(f_->ActStop);
+    }
+
+    void measureFastScan() {
+        for (const auto& setting : kFastSettings) {
+            bool all = true;
+            for (int run = 0; run < kFastRuns; ++run) {
+                window_.idle(kSettleMs);
+                window_.ScanSetup = ScanSettings{setting[0], setting[1], 1, 247, 0};
+                window_.answered.clear();
+                const qint64 begin = monotonicNs();
+                window_.Execute(f_->ActFind);
+                if (!window_.Searching)
+                    throw SessionError(QStringLiteral("the fast scan did not start"));
+                window_.waitUntil([&] { return !window_.Searching; }, 247 * 200);
+                SessionReport::FastScan scan{setting[0], setting[1], monotonicNs() - begin, 0,
+                                             int(std::size(kBusAddresses))};
+                for (const int a : kBusAddresses)
+                    scan.answered += window_.answered.contains(a) ? 1 : 0;
+                report_.fastScans << scan;
+                all = all && scan.answered == scan.expected;
+            }
+            if (all)
+                break;
+        }
+        window_.ScanSetup = ScanSettings{};
+    }
+
+    void measureFinder() {
+        window_.idle(kSettleMs);
+        LineFinder finder(*window_.Exchange().Line());
+        QEventLoop loop;
+        QObject::connect(&finder, &LineFinder::Ended, &loop, &QEventLoop::quit);
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        const qint64 begin = monotonicNs();
+        QString error;
+        if (!finder.Start(kSilentAddress, kSilentAddress, PortSettingsDialog::FinderTimeoutMs,
+                          PortSettingsDialog::FinderPauseMs, &error))
+            throw SessionError(QStringLiteral("the finder did not start: ") + error);
+        loop.exec();
+        report_.finderNs = monotonicNs() - begin;
+        report_.finderProbes = finder.Done();
+        report_.finderTotal = finder.Total();
+        finder.Cancel();
     }
 
     const SessionPlan plan_;

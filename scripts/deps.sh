@@ -8,7 +8,7 @@ PKGS=(cmake g++ make pkg-config clang clang-format git
       qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev
       qt6-qpa-plugins
       mbpoll xvfb xauth
-      dpkg-dev file lintian desktop-file-utils appstream)
+      dpkg-dev file lintian desktop-file-utils appstream socat)
 # libFuzzer and the sanitizer runtimes for clang; the name differs between releases.
 OPTIONAL=(libclang-rt-dev)
 

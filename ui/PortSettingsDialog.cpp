@@ -1,9 +1,15 @@
 #include "PortSettingsDialog.h"
 
+#include "Prompts.h"
 #include "ui_PortSettingsDialog.h"
 
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
 #include <QIntValidator>
+#include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <limits>
 
@@ -58,11 +64,40 @@ qint32 parseBaud(const QString& text) {
     return ok && baud > 0 ? baud : 0;
 }
 
+// A field that is not a whole number reads as -1, which every range refuses.
+int fieldValue(const QLineEdit* edit, int whenEmpty = -1) {
+    const QString text = edit->text().trimmed();
+    if (text.isEmpty())
+        return whenEmpty;
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    return ok ? value : -1;
+}
+
+QLineEdit* numberEdit(QWidget* parent, const char* name) {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setMaximumWidth(70);
+    return edit;
+}
+
+QWidget* pair(QWidget* parent, QLineEdit* from, QLineEdit* to) {
+    auto* box = new QWidget(parent);
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(from);
+    row->addWidget(new QLabel(QString::fromUtf8("по"), box));
+    row->addWidget(to);
+    row->addStretch();
+    return box;
+}
+
 } // namespace
 
-PortSettingsDialog::PortSettingsDialog(QWidget* parent)
-    : QDialog(parent), ui(std::make_unique<Ui::PortSettingsDialog>()) {
+PortSettingsDialog::PortSettingsDialog(QWidget* parent, Prompts* prompts)
+    : QDialog(parent), ui(std::make_unique<Ui::PortSettingsDialog>()), prompts_(prompts) {
     ui->setupUi(this);
+    buildScanSection();
     for (const char* baud : StandardBauds)
         ui->BoxBaud->addItem(QString::fromLatin1(baud));
     ui->BoxBaud->setValidator(
@@ -110,8 +145,109 @@ QSerialPort::StopBits PortSettingsDialog::stopBits() const {
 // The greyed OK button is what the user sees; this keeps every other way of confirming
 // (a default button, a caller) from taking a rate that is not a number.
 void PortSettingsDialog::accept() {
-    if (baudRate() > 0)
-        QDialog::accept();
+    if (baudRate() <= 0)
+        return;
+    const QString problem = ScanSettingsProblem(scanSettings());
+    if (!problem.isEmpty()) {
+        if (prompts_)
+            prompts_->message(problem);
+        return;
+    }
+    QDialog::accept();
+}
+
+void PortSettingsDialog::buildScanSection() {
+    auto* scan = new QGroupBox(QString::fromUtf8("Поиск приборов"), this);
+    scan->setObjectName(QStringLiteral("GroupScan"));
+    auto* scanForm = new QFormLayout(scan);
+    editScanTimeout_ = numberEdit(scan, "EditScanTimeout");
+    editScanPause_ = numberEdit(scan, "EditScanPause");
+    editScanFirst_ = numberEdit(scan, "EditScanFirst");
+    editScanLast_ = numberEdit(scan, "EditScanLast");
+    editScanStop_ = numberEdit(scan, "EditScanStop");
+    editScanStop_->setPlaceholderText(QString::fromUtf8("все"));
+    scanForm->addRow(QString::fromUtf8("Тайм-аут ответа, мс:"), editScanTimeout_);
+    scanForm->addRow(QString::fromUtf8("Пауза между запросами, мс:"), editScanPause_);
+    scanForm->addRow(QString::fromUtf8("Адреса с:"), pair(scan, editScanFirst_, editScanLast_));
+    scanForm->addRow(QString::fromUtf8("Остановить после, приборов:"), editScanStop_);
+
+    auto* find = new QGroupBox(QString::fromUtf8("Подбор настроек линии"), this);
+    find->setObjectName(QStringLiteral("GroupFind"));
+    auto* findForm = new QFormLayout(find);
+    editFindFirst_ = numberEdit(find, "EditFindFirst");
+    editFindLast_ = numberEdit(find, "EditFindLast");
+    editFindTimeout_ = numberEdit(find, "EditFindTimeout");
+    editFindFirst_->setText(QStringLiteral("1"));
+    editFindLast_->setText(QStringLiteral("1"));
+    editFindTimeout_->setText(QString::number(FinderTimeoutMs));
+    btFind_ = new QPushButton(QString::fromUtf8("Подобрать"), find);
+    btFind_->setObjectName(QStringLiteral("BtFindLine"));
+    btFind_->setAutoDefault(false);
+    progressFind_ = new QProgressBar(find);
+    progressFind_->setObjectName(QStringLiteral("ProgressFind"));
+    progressFind_->setValue(0);
+    labelFind_ = new QLabel(find);
+    labelFind_->setObjectName(QStringLiteral("LabelFind"));
+    labelFind_->setWordWrap(true);
+    labelFind_->setMinimumWidth(260);
+    findForm->addRow(QString::fromUtf8("Адреса с:"), pair(find, editFindFirst_, editFindLast_));
+    findForm->addRow(QString::fromUtf8("Тайм-аут ответа, мс:"), editFindTimeout_);
+    findForm->addRow(btFind_, progressFind_);
+    findForm->addRow(labelFind_);
+    connect(btFind_, &QPushButton::clicked, this, &PortSettingsDialog::finderClicked);
+
+    // Above the OK and Cancel buttons.
+    ui->PortLayout->insertWidget(1, scan);
+    ui->PortLayout->insertWidget(2, find);
+    setScanSettings(ScanSettings{});
+}
+
+void PortSettingsDialog::setScanSettings(const ScanSettings& s) {
+    editScanTimeout_->setText(QString::number(s.timeoutMs));
+    editScanPause_->setText(QString::number(s.pauseMs));
+    editScanFirst_->setText(QString::number(s.first));
+    editScanLast_->setText(QString::number(s.last));
+    editScanStop_->setText(s.stopAfter > 0 ? QString::number(s.stopAfter) : QString());
+}
+
+ScanSettings PortSettingsDialog::scanSettings() const {
+    ScanSettings s;
+    s.timeoutMs = fieldValue(editScanTimeout_);
+    s.pauseMs = fieldValue(editScanPause_);
+    s.first = fieldValue(editScanFirst_);
+    s.last = fieldValue(editScanLast_);
+    s.stopAfter = fieldValue(editScanStop_, 0);
+    return s;
+}
+
+ScanSettings PortSettingsDialog::finderSettings() const {
+    ScanSettings s;
+    s.timeoutMs = fieldValue(editFindTimeout_);
+    s.pauseMs = FinderPauseMs;
+    s.first = fieldValue(editFindFirst_);
+    s.last = fieldValue(editFindLast_);
+    return s;
+}
+
+void PortSettingsDialog::showFinderRunning(bool running) {
+    btFind_->setText(QString::fromUtf8(running ? "Прервать" : "Подобрать"));
+    for (QLineEdit* edit : {editFindFirst_, editFindLast_, editFindTimeout_})
+        edit->setEnabled(!running);
+    ui->BoxBaud->setEnabled(!running);
+    ui->BoxDataBits->setEnabled(!running);
+    ui->BoxParity->setEnabled(!running);
+    ui->BoxStopBits->setEnabled(!running);
+    ui->ButtonBox->button(QDialogButtonBox::Ok)->setEnabled(!running && baudRate() > 0);
+}
+
+void PortSettingsDialog::showFinderProgress(int done, int total, const QString& text) {
+    progressFind_->setMaximum(qMax(1, total));
+    progressFind_->setValue(done);
+    labelFind_->setText(text);
+}
+
+void PortSettingsDialog::showFinderText(const QString& text) {
+    labelFind_->setText(text);
 }
 
 void PortSettingsDialog::updateOkButton() {

@@ -5,6 +5,7 @@
 #include "GasCatalogue.h"
 #include "Prompts.h"
 #include "Scaling.h"
+#include "ScanSettings.h"
 #include "ServiceCommands.h"
 
 #include <QMainWindow>
@@ -95,6 +96,11 @@ public:
 
     // Scan and device tree.
     void TimerFindTimer();
+    // How the scan probes; the defaults unless the settings dialog or the command line
+    // changed them for this run. Nothing of it is kept between runs.
+    ScanSettings ScanSetup;
+    // Detectors listed by the scan under way.
+    int ScanFound = 0;
     void DevTreeMouseDown(Qt::MouseButton button, const QPoint& pos);
     void DevTreeDblClick();
     // The node whose icon or label is at pos, if any.
@@ -154,6 +160,9 @@ public:
     // reading cycle end as Стоп ends them, and the engineer is told once.
     void LineLost(const QString& text);
     void bCfgClick();
+    // The finder of a detector's line settings, run from the settings dialog.
+    void FinderClicked(class PortSettingsDialog& dialog);
+    class LineFinder* Finder = nullptr;
     void RefreshPortList();
 
     // Points a button at another action (BtFind shows ActStop while scanning).
@@ -288,4 +297,6 @@ private:
     // reopens it. A port that failed to open stays closed until a command
     // needs the line.
     bool LineDown = false;
+    // The master's time-out to put back when a scan with its own probe time-out ends.
+    int TimeoutAfterScan = -1;
 };

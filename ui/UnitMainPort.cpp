@@ -1,12 +1,15 @@
 // Port selection: the port box, the settings dialog and status panel 0.
 #include "UnitMain.h"
 
+#include "LineFinder.h"
 #include "PortSettingsDialog.h"
+#include "SerialLine.h"
 #include "ui_UnitMain.h"
 
 #include <QDir>
 #include <QFileSystemWatcher>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QSerialPortInfo>
 
 void TFormMain::SetupPortBox() {
@@ -131,10 +134,66 @@ void TFormMain::PreselectPort(const QString& name) {
 }
 
 void TFormMain::bCfgClick() {
-    PortSettingsDialog dlg(this);
+    PortSettingsDialog dlg(this, prompts);
     const LineSettings s = Modbus->lineSettings();
     dlg.setSettings(s.baudRate, s.dataBits, s.parity, s.stopBits);
-    if (prompts->runDialog(dlg)) {
+    dlg.setScanSettings(ScanSetup);
+    LineFinder finder(*Modbus->Line());
+    Finder = &finder;
+    const auto forget = qScopeGuard([this] { Finder = nullptr; });
+    connect(&dlg, &PortSettingsDialog::finderClicked, this,
+            [this, &dlg] { Guard([this, &dlg] { FinderClicked(dlg); }); });
+    connect(&finder, &LineFinder::Progress, &dlg,
+            [&dlg](int done, int total, int address, const LineSettings& tried) {
+                dlg.showFinderProgress(done, total,
+                                       QStringLiteral("Адрес %1, %2 (%3 из %4)")
+                                           .arg(address)
+                                           .arg(LineSettingsShort(tried))
+                                           .arg(done + 1)
+                                           .arg(total));
+            });
+    connect(&finder, &LineFinder::Ended, &dlg, [this, &dlg](const LineFinder::Result& r) {
+        dlg.showFinderRunning(false);
+        switch (r.outcome) {
+        case LineFinder::Found: {
+            const QString found = QStringLiteral("Прибор %1 отвечает на %2.")
+                                      .arg(r.address)
+                                      .arg(LineSettingsShort(r.settings));
+            dlg.showFinderText(found);
+            if (!prompts->confirm(found + QStringLiteral("\rУстановить эти настройки порта?")))
+                return;
+            dlg.setSettings(r.settings.baudRate, r.settings.dataBits, r.settings.parity,
+                            r.settings.stopBits);
+            Guard([this, &r] {
+                Modbus->SetLineSettings(r.settings);
+                WriteStatus0();
+            });
+            return;
+        }
+        case LineFinder::NotFound:
+            dlg.showFinderText(QStringLiteral("Ни один прибор не ответил."));
+            prompts->message(QStringLiteral("Ни один прибор не ответил ни на одной из %1 "
+                                            "настроек линии.")
+                                 .arg(Finder ? Finder->Combinations().size() : 0));
+            return;
+        case LineFinder::Cancelled:
+            dlg.showFinderText(QStringLiteral("Подбор прерван."));
+            return;
+        case LineFinder::Lost:
+            dlg.showFinderText(QStringLiteral("Подбор прерван: порт недоступен."));
+            // A pulled adapter has been told of by the line already; a port that would
+            // not take a setting has not.
+            if (!LineDown)
+                LineLost(r.error);
+            return;
+        }
+    });
+
+    const bool confirmed = prompts->runDialog(dlg);
+    // A dialog closed while the finder runs ends it: the port gets its settings back.
+    finder.Cancel();
+    if (confirmed) {
+        ScanSetup = dlg.scanSettings();
         const LineSettings chosen{dlg.baudRate(), dlg.dataBits(), dlg.parity(), dlg.stopBits()};
         try {
             Modbus->SetLineSettings(chosen);
@@ -147,4 +206,32 @@ void TFormMain::bCfgClick() {
         }
     }
     WriteStatus0();
+}
+
+void TFormMain::FinderClicked(PortSettingsDialog& dialog) {
+    if (!Finder)
+        return;
+    if (Finder->IsRunning()) {
+        Finder->Cancel();
+        return;
+    }
+    const ScanSettings range = dialog.finderSettings();
+    QString problem = ScanSettingsProblem(range);
+    if (!problem.isEmpty()) {
+        prompts->message(problem);
+        return;
+    }
+    // The finder takes the line for itself: nothing else may be waiting on it.
+    if (Searching || Reading || Writing || CmdPending || ServiceRunning || TimerRead.isActive() ||
+        Modbus->Master()->Pending() > 0 || !Modbus->IsActive()) {
+        prompts->message(QStringLiteral("Линия занята: остановите поиск и опрос прибора."));
+        return;
+    }
+    if (!LineReady())
+        return;
+    dialog.showFinderRunning(true);
+    if (!Finder->Start(range.first, range.last, range.timeoutMs, range.pauseMs, &problem)) {
+        dialog.showFinderRunning(false);
+        prompts->message(problem);
+    }
 }

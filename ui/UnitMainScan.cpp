@@ -4,6 +4,7 @@
 #include "Device.h"
 #include "DeviceTexts.h"
 #include "Icons.h"
+#include "RtuMaster.h"
 #include "ui_UnitMain.h"
 
 #include <QCursor>
@@ -15,7 +16,6 @@
 using namespace kpx;
 
 namespace {
-constexpr int kScanOpenTimeoutMs = 500;
 constexpr int kLastAddress = 247;
 } // namespace
 
@@ -45,8 +45,9 @@ void TFormMain::ShowSelNode() {
 void TFormMain::ActFindExecute() {
     if (Reading || Writing || CmdPending)
         return;
-    if (!Modbus->IsOpen()) {
-        Modbus->SetTimeout(kScanOpenTimeoutMs);
+    const bool wasOpen = Modbus->IsOpen();
+    if (!wasOpen) {
+        Modbus->SetTimeout(ScanSettings::DefaultTimeoutMs);
         try {
             OpenLine();
         } catch (const HandlerError& e) {
@@ -64,9 +65,17 @@ void TFormMain::ActFindExecute() {
     ui->DevTree->clear();
     KindNode.fill(nullptr);
     ReleaseDevices();
-    ScanAddr = 0;
+    ScanAddr = uint8_t(ScanSetup.first - 1);
+    ScanFound = 0;
     Searching = true;
-    TimerFind.setInterval(Modbus->Timeout() + 100);
+    // A probe time-out of its own is the probe's alone: the reads, writes and commands
+    // after the scan find the time-out they would have found without it.
+    if (ScanSetup.timeoutMs != ScanSettings::DefaultTimeoutMs) {
+        if (TimeoutAfterScan < 0)
+            TimeoutAfterScan = Modbus->Timeout();
+        Modbus->SetTimeout(ScanSetup.timeoutMs);
+    }
+    TimerFind.setInterval(Modbus->Timeout() + ScanSetup.pauseMs);
     TimerFind.start();
     BindButton(ui->BtFind, ui->ActStop);
     for (QAction* a :
@@ -75,8 +84,14 @@ void TFormMain::ActFindExecute() {
 }
 
 void TFormMain::TimerFindTimer() {
+    // With a probe time-out and pause of its own the scan's step is as short as the
+    // probe itself: a tick that comes while the last probe is still out (its time-out
+    // ran late on a busy machine) waits for the next one, so that probes never queue
+    // up behind each other and every answer comes while the scan still takes it.
+    if (ScanSetup != ScanSettings{} && Modbus->Master()->Pending() > 0)
+        return;
     ++ScanAddr;
-    if (ScanAddr > kLastAddress) {
+    if (ScanAddr > ScanSetup.last) {
         Execute(ui->ActStop);
         return;
     }
@@ -89,6 +104,10 @@ void TFormMain::TimerFindTimer() {
 void TFormMain::ActStopExecute() {
     TimerFind.stop();
     Searching = false;
+    if (TimeoutAfterScan >= 0) {
+        Modbus->SetTimeout(TimeoutAfterScan);
+        TimeoutAfterScan = -1;
+    }
     BindButton(ui->BtFind, ui->ActFind);
     for (QAction* a : {ui->ActRenew, ui->ActSaveToFile, ui->ActReadLog, ui->ActDelLog})
         a->setEnabled(true);
@@ -117,6 +136,9 @@ void TFormMain::DeviceFound(int address, uint32_t id) {
     node->setIcon(0, TreeIcon(TreeImageDetector));
     ui->DevTree->expandAll();
     node->setData(0, Qt::UserRole, address);
+    ++ScanFound;
+    if (Searching && ScanSetup.stopAfter > 0 && ScanFound >= ScanSetup.stopAfter)
+        Execute(ui->ActStop);
 }
 
 QTreeWidgetItem* TFormMain::NodeHit(const QPoint& pos) const {
