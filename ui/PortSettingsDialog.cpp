@@ -81,15 +81,23 @@ QLineEdit* numberEdit(QWidget* parent, const char* name) {
     return edit;
 }
 
-QWidget* pair(QWidget* parent, QLineEdit* from, QLineEdit* to) {
+// "Адреса с: [from] по [to]": each label is tied to its own box, so that a screen reader
+// announces both ends of the range.
+void addRangeRow(QFormLayout* form, QWidget* parent, QLineEdit* from, QLineEdit* to) {
     auto* box = new QWidget(parent);
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 0);
+    auto* labelTo = new QLabel(QString::fromUtf8("по"), box);
+    labelTo->setBuddy(to);
     row->addWidget(from);
-    row->addWidget(new QLabel(QString::fromUtf8("по"), box));
+    row->addWidget(labelTo);
     row->addWidget(to);
     row->addStretch();
-    return box;
+    auto* labelFrom = new QLabel(QString::fromUtf8("Адреса с:"), parent);
+    labelFrom->setBuddy(from);
+    // Qt looks for a box's label among the box's siblings only, and this one sits outside.
+    from->setAccessibleName(QString::fromUtf8("Адреса с"));
+    form->addRow(labelFrom, box);
 }
 
 } // namespace
@@ -168,7 +176,7 @@ void PortSettingsDialog::buildScanSection() {
     editScanStop_->setPlaceholderText(QString::fromUtf8("все"));
     scanForm->addRow(QString::fromUtf8("Тайм-аут ответа, мс:"), editScanTimeout_);
     scanForm->addRow(QString::fromUtf8("Пауза между запросами, мс:"), editScanPause_);
-    scanForm->addRow(QString::fromUtf8("Адреса с:"), pair(scan, editScanFirst_, editScanLast_));
+    addRangeRow(scanForm, scan, editScanFirst_, editScanLast_);
     scanForm->addRow(QString::fromUtf8("Остановить после, приборов:"), editScanStop_);
 
     auto* find = new QGroupBox(QString::fromUtf8("Подбор настроек линии"), this);
@@ -190,7 +198,7 @@ void PortSettingsDialog::buildScanSection() {
     labelFind_->setObjectName(QStringLiteral("LabelFind"));
     labelFind_->setWordWrap(true);
     labelFind_->setMinimumWidth(260);
-    findForm->addRow(QString::fromUtf8("Адреса с:"), pair(find, editFindFirst_, editFindLast_));
+    addRangeRow(findForm, find, editFindFirst_, editFindLast_);
     findForm->addRow(QString::fromUtf8("Тайм-аут ответа, мс:"), editFindTimeout_);
     findForm->addRow(btFind_, progressFind_);
     findForm->addRow(labelFind_);
@@ -199,6 +207,12 @@ void PortSettingsDialog::buildScanSection() {
     // Above the OK and Cancel buttons.
     ui->PortLayout->insertWidget(1, scan);
     ui->PortLayout->insertWidget(2, find);
+    // Tab goes through the new sections before it reaches OK and Cancel.
+    QWidget* const order[] = {ui->BoxStopBits,  editScanTimeout_, editScanPause_, editScanFirst_,
+                              editScanLast_,    editScanStop_,    editFindFirst_, editFindLast_,
+                              editFindTimeout_, btFind_,          ui->ButtonBox};
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
     setScanSettings(ScanSettings{});
 }
 
