@@ -177,6 +177,11 @@ void TFormMain::FormClose() {
     Modbus->Line()->AbortWaits();
     if (Searching)
         Execute(ui->ActStop);
+    // Nothing may tick into a closed window: the cycle would open the port
+    // again and read.
+    for (QTimer* t :
+         {&TimerFind, &TimerRead, &TimerReadOnes, &Timer5sec, &TimerProgress, &TimerWrite})
+        t->stop();
     Modbus->Close();
     ReleaseDevices();
 }
