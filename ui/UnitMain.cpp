@@ -235,6 +235,10 @@ void TFormMain::SetStatusText(int panel, const QString& text) {
 }
 
 void TFormMain::ShowMessage(const QString& text) {
+    // A request cut short by the close still ends as a time-out; a closed
+    // window has nobody left to read its box.
+    if (closed)
+        return;
     // The box is modal but the timers go on: while it is open the reading
     // cycle sends nothing, so one fault raises one box and not one a tick.
     ++ReplyMessagesOpen;
