@@ -259,6 +259,8 @@ void TFormMain::EnableCurrButton() {
 }
 
 void TFormMain::StartReadOnes(int intervalMs) {
+    if (closed)
+        return;
     TimerReadOnes.setInterval(intervalMs);
     TimerReadOnes.start();
 }
