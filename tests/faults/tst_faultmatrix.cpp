@@ -127,6 +127,12 @@ void TstFaultMatrix::cleanup() {
 
 // Rows: mode, fault, its value, the boxes shown, the exchange-log entries
 // other than register dumps, and the detectors in the tree after.
+//
+// The faults of a detector left in the service mode (no acknowledgement of
+// "MODBUS\r", a log block missing or short, "MODBUS\r" acknowledged but not
+// obeyed) exist only in the service exchange; to the Modbus modes such a
+// detector is silence at their settings, the silent cell, as the last
+// service row's next read shows.
 void TstFaultMatrix::cell_data() {
     QTest::addColumn<int>("mode");
     QTest::addColumn<int>("fault");
@@ -251,7 +257,7 @@ void TstFaultMatrix::cell_data() {
         << QStringList{"message: Параметры изменены!\rСмена газа невозможна."}
         << QStringList{kFailure} << both;
     // The third echo is lost: the write landed, the chain ends as on a
-    // time-out (the program's choice: no repeat of a write).
+    // time-out; a write that timed out is not repeated.
     row(Settings, "every 3rd reply lost")
         << int(Settings) << int(DropEvery) << 3 << QStringList{writeFailed} << QStringList{kTimeout}
         << both;
