@@ -64,7 +64,7 @@ public:
         for (SimDetector* d : bus.detectors())
             lineWords[d->address()] = d->readRegister(0);
         SimDetector* two = bus.detector(2);
-        two->setRegister(4, quint16(two->readRegister(4) | 0x0200));
+        two->setRegister(4, quint16(two->readRegister(4) | 0x0200)); // the setup-mode bit
         return two->setupMode();
     }
 
@@ -180,14 +180,6 @@ public:
     bool sentSince(qint64 msecsSinceEpoch) const {
         for (const SimTraffic& t : bus.traffic()) {
             if (t.direction == SimTraffic::In && t.msecsSinceEpoch > msecsSinceEpoch)
-                return true;
-        }
-        return false;
-    }
-
-    bool sent(const QByteArray& bytes) const {
-        for (const SimTraffic& t : bus.traffic()) {
-            if (t.direction == SimTraffic::In && t.bytes.contains(bytes))
                 return true;
         }
         return false;

@@ -471,6 +471,9 @@ void TstFaultMatrix::cell() {
         break;
     }
 
+    // The gas write exists only when another gas is chosen.
+    if (m == Settings && fault == Exception && value == 3)
+        f()->CBoxGas->setCurrentIndex(f()->CBoxGas->currentIndex() + 1);
     runMode(m);
     QVERIFY2(QTest::qWaitFor([this] { return settled(); }, 30000), "the mode did not end");
     if (fault == JustBefore || fault == JustAfter) {
@@ -586,9 +589,6 @@ void TstFaultMatrix::runMode(Mode mode) {
             w()->Guard([this] { w()->TimerReadTimer(); });
         break;
     case Settings:
-        if (QTest::currentDataTag() ==
-            QByteArrayLiteral("settings chain / exception on register 3 (another gas)"))
-            f()->CBoxGas->setCurrentIndex(f()->CBoxGas->currentIndex() + 1);
         QVERIFY(f()->SpBtSetOptions->isEnabled());
         f()->SpBtSetOptions->click();
         QVERIFY(w()->Writing);
