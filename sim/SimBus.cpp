@@ -139,6 +139,7 @@ void SimBus::attach(SimLink* link) {
 }
 
 void SimBus::closeLink() {
+    ++m_linkCloses;
     delete m_link;
     m_link = nullptr;
     m_rx.clear();
@@ -321,7 +322,7 @@ SimBus::Outgoing SimBus::shape(SimDetector* detector, SimReply reply, int reques
     if (out.bytes.isEmpty())
         return out;
     const SimFaults& faults = detector->faults();
-    out.lost = faults.dropEvery > 0 && detector->nextReplyNumber() % faults.dropEvery == 0;
+    out.lost = detector->dropNextReply();
     if (modbus && faults.badCrc)
         out.bytes.back() = char(out.bytes.back() ^ 0x5A);
     if (modbus && faults.truncate > 0)
@@ -361,13 +362,26 @@ void SimBus::deliver(QList<Outgoing> replies) {
     });
     const QByteArray noise = noisy == replies.end() ? QByteArray() : noisy->noise;
     const int gap = noisy == replies.end() ? 0 : noisy->noiseGapMs;
-    const auto go = [this, replies, noise, gap] {
+    const auto go = [this, replies, noise, gap, closes = m_linkCloses] {
+        if (closes != m_linkCloses) {
+            // The adapter was pulled meanwhile: the detector did what was asked, but
+            // its reply goes nowhere.
+            QList<Outgoing> gone = replies;
+            for (Outgoing& reply : gone)
+                reply.lost = true;
+            send(gone);
+            return;
+        }
         if (noise.isEmpty() || gap <= 0) {
             send(replies, noise);
             return;
         }
         sendNoise(noise);
-        QTimer::singleShot(gap, Qt::PreciseTimer, this, [this, replies] { send(replies); });
+        QTimer::singleShot(gap, Qt::PreciseTimer, this, [this, replies, closes]() mutable {
+            for (Outgoing& reply : replies)
+                reply.lost = reply.lost || closes != m_linkCloses;
+            send(replies);
+        });
     };
     if (delay <= 0)
         go();

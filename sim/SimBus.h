@@ -115,6 +115,9 @@ private:
     SimLine m_rxLine;
     bool m_rxParityVisible = true;
     quint64 m_rxCount = 0;
+    // Counts closed links: a reply delayed past the close of the link it was
+    // asked on never reaches a link opened later.
+    quint64 m_linkCloses = 0;
     QByteArray m_ignored;
     SimLine m_lastChangedLine;
     QList<SimTraffic> m_traffic;

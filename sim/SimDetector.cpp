@@ -445,7 +445,8 @@ SimReply SimDetector::handleService(ServiceCommand command, const QByteArray& fr
 
 SimReply SimDetector::readLogBlock(const QByteArray& frame) {
     const int block = frame[8] - '0';
-    if (frame.mid(1, 2) != logAddress(address()) || block < 0 || block >= LogBlockCount)
+    if (frame.mid(1, 2) != logAddress(address()) || block < 0 || block >= LogBlockCount ||
+        m_faults.missingLogBlock == block)
         return {};
     const int slotsPerBlock = (LogBlockSize - 8) / 2;
     QByteArray reply = "#" + logAddress(address()) + "LOG" + char('0' + block) + ':';

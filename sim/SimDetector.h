@@ -100,8 +100,16 @@ public:
 
     // One second of a live detector: the reading and the temperature drift a little.
     void tick();
-    // Counts replies for the "drop every Nth reply" fault.
-    int nextReplyNumber() { return ++m_replies; }
+    // Whether the next reply falls to the "drop every Nth reply" fault. The
+    // count starts afresh whenever the fault's value changes, so a test knows
+    // which reply of its own is the Nth.
+    bool dropNextReply() {
+        if (m_faults.dropEvery != m_dropEverySeen) {
+            m_dropEverySeen = m_faults.dropEvery;
+            m_replies = 0;
+        }
+        return m_faults.dropEvery > 0 && ++m_replies % m_faults.dropEvery == 0;
+    }
 
 signals:
     // Address, line settings or mode changed after a reply went out.
@@ -194,6 +202,7 @@ private:
     int m_logNext = 0;
     QByteArray m_toxic;
     int m_replies = 0;
+    int m_dropEverySeen = 0;
     std::function<void()> m_afterSent;
     QRandomGenerator m_random;
 };

@@ -30,6 +30,7 @@ const FaultField faultFields[] = {
     {"dropEvery", nullptr, &SimFaults::dropEvery, 0, 1000},
     {"stayInService", &SimFaults::stayInService, nullptr, 0, 1},
     {"shortLogBlock", nullptr, &SimFaults::shortLogBlock, -1, 3},
+    {"missingLogBlock", nullptr, &SimFaults::missingLogBlock, -1, 3},
     {"noModbusAck", &SimFaults::noModbusAck, nullptr, 0, 1},
     {"noiseBytes", nullptr, &SimFaults::noiseBytes, 0, 256},
     {"noiseValue", nullptr, &SimFaults::noiseValue, -1, 255},

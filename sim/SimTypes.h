@@ -44,6 +44,7 @@ struct SimFaults {
     int dropEvery = 0;          // every Nth reply is lost on the line
     bool stayInService = false; // "MODBUS\r" is acknowledged, the detector stays in service mode
     int shortLogBlock = -1;     // this event-log block (0..3) is sent short
+    int missingLogBlock = -1;   // this event-log block (0..3) is never answered
     bool noModbusAck = false;   // "MODBUS\r" switches back without an acknowledgement
     int noiseBytes = 0;         // stray bytes on the line before every Modbus reply
     int noiseValue = 0;         // their value, -1 random

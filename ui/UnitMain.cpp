@@ -185,6 +185,11 @@ void TFormMain::FormClose() {
     Modbus->Line()->AbortWaits();
     if (Searching)
         Execute(ui->ActStop);
+    // Nothing may tick into a closed window: the cycle would open the port
+    // again and read.
+    for (QTimer* t :
+         {&TimerFind, &TimerRead, &TimerReadOnes, &Timer5sec, &TimerProgress, &TimerWrite})
+        t->stop();
     Modbus->Close();
     ReleaseDevices();
 }
@@ -239,6 +244,10 @@ void TFormMain::SetStatusText(int panel, const QString& text) {
 }
 
 void TFormMain::ShowMessage(const QString& text) {
+    // A request cut short by the close still ends as a time-out; a closed
+    // window has nobody left to read its box.
+    if (closed)
+        return;
     // The box is modal but the timers go on: while it is open the reading
     // cycle sends nothing, so one fault raises one box and not one a tick.
     ++ReplyMessagesOpen;
@@ -259,6 +268,8 @@ void TFormMain::EnableCurrButton() {
 }
 
 void TFormMain::StartReadOnes(int intervalMs) {
+    if (closed)
+        return;
     TimerReadOnes.setInterval(intervalMs);
     TimerReadOnes.start();
 }

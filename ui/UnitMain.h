@@ -154,7 +154,8 @@ public:
     // Port selection.
     void ComBoxChange(const QString& text);
     // Opens the port if it is closed, as every command that needs the line
-    // does; false after a failure, which LineLost has reported.
+    // does; false after a failure, which LineLost has reported, and false
+    // without a word once the window has closed.
     bool LineReady();
     // The port has ended up closed against the user's will: the scan and the
     // reading cycle end as Стоп ends them, and the engineer is told once.

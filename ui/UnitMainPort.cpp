@@ -96,6 +96,10 @@ void TFormMain::OpenLine() {
 bool TFormMain::LineReady() {
     if (Modbus->IsOpen())
         return true;
+    // A handler still running after the close (a box was open, a reply
+    // started a fresh read) must not open the port again.
+    if (closed)
+        return false;
     try {
         OpenLine();
     } catch (const HandlerError& e) {

@@ -167,6 +167,14 @@ void TstSimBus::dropEveryNthReply() {
     QCOMPARE(answered, (QList<bool>{true, true, false, true, true, false}));
     QCOMPARE(bus.traffic().last().direction, SimTraffic::Event);
     QVERIFY(bus.traffic().last().note.contains(QLatin1String("lost")));
+
+    // A new value counts from the reply after it.
+    answered.clear();
+    exchange(bus, probe);
+    bus.detector(5)->faults().dropEvery = 2;
+    for (int i = 0; i < 4; ++i)
+        answered << !exchange(bus, probe).isEmpty();
+    QCOMPARE(answered, (QList<bool>{true, false, true, false}));
 }
 
 void TstSimBus::slowReply() {

@@ -26,6 +26,7 @@ private slots:
     void wrongSettingsMeetSilence();
     void portCanBeReopened();
     void portOpensAfterAToolDied();
+    void replyInFlightDiesWithTheLink();
     void modbusMasterAndServiceMode();
     void realPortFollowsTheDetectors();
 
@@ -118,6 +119,26 @@ void TstSimPty::portOpensAfterAToolDied() {
     QCOMPARE(::ioctl(fd, TIOCEXCL), 0);
     ::close(fd); // without TIOCNXCL, as a dying process would
     QTRY_COMPARE(exclusive(), 0);
+}
+
+// An adapter pulled out while a slow reply is on its way, and plugged back in: the reply
+// went nowhere, and the new terminal hears only its own exchanges.
+void TstSimPty::replyInFlightDiesWithTheLink() {
+    m_bus->detector(5)->faults().slowMs = 200;
+    QVERIFY(openPort(19200, QSerialPort::EvenParity, QSerialPort::OneStop));
+    m_port->write(readRequest(5, 1, 2));
+    QTRY_VERIFY(!m_bus->traffic().isEmpty());
+    m_port->close();
+    m_bus->closeLink();
+    const QString path = m_bus->openPty();
+    QVERIFY(!path.isEmpty());
+    m_port->setPortName(path);
+    QVERIFY(openPort(19200, QSerialPort::EvenParity, QSerialPort::OneStop));
+    QTest::qWait(400); // outlasts the slow reply
+    QVERIFY(m_port->readAll().isEmpty());
+    QVERIFY(m_bus->traffic().last().note.contains(QLatin1String("lost")));
+    m_bus->detector(5)->faults().slowMs = 0;
+    QCOMPARE(ask(readRequest(5, 1, 2), 9), readReply(5, {0x008F, 0x6F3B}));
 }
 
 void TstSimPty::modbusMasterAndServiceMode() {

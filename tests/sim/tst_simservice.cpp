@@ -245,6 +245,10 @@ void TstSimService::faults_data() {
         << "shortLogBlock" << 2 << QByteArray("#05RDLOG2\r") << 132 << true;
     QTest::newRow("short block 2, block 1 whole")
         << "shortLogBlock" << 2 << QByteArray("#05RDLOG1\r") << 264 << true;
+    QTest::newRow("log block 1 missing")
+        << "missingLogBlock" << 1 << QByteArray("#05RDLOG1\r") << 0 << true;
+    QTest::newRow("block 1 missing, block 2 whole")
+        << "missingLogBlock" << 1 << QByteArray("#05RDLOG2\r") << 264 << true;
     QTest::newRow("silent") << "silent" << 1 << QByteArray("MODBUS\r") << 0 << true;
 }
 
