@@ -29,6 +29,10 @@ public:
     ExchangeLogStore(const ExchangeLogStore&) = delete;
     ExchangeLogStore& operator=(const ExchangeLogStore&) = delete;
 
+    // Bytes kept in memory before they move out; takes effect at the next
+    // append.
+    void setMemoryLimit(qint64 bytes) { memoryLimit_ = bytes; }
+
     // Appends one entry; every line break in it starts another line, as in
     // the saved file. Returns the number of lines it took.
     int append(const QString& entry);
