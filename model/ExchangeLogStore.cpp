@@ -101,7 +101,9 @@ void ExchangeLogStore::spill() {
         return;
     }
     spilled_ += memory_.size();
-    memory_.clear();
+    // The buffer is kept for the next bytes: freed and grown again each time,
+    // it would leave the heap a little more fragmented at every move.
+    memory_.resize(0);
 }
 
 QString ExchangeLogStore::takeSpillFailure() {

@@ -80,7 +80,8 @@ ExchangeLogView::ExchangeLogView(QWidget* parent) : QListView(parent) {
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setTextElideMode(Qt::ElideNone);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    // Per item, the view would keep a map of every row for its scroll bar.
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
 }
 
 void ExchangeLogView::setStore(const kpx::ExchangeLogStore& store) {
