@@ -11,9 +11,20 @@ using namespace kpx;
 // checksum and goes back onto the wire byte for byte, so a zero write
 // changes the offset and nothing else.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const QByteArray reply(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    QByteArray reply(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    // Half the inputs get a right checksum, so that any block, NaNs and all,
+    // goes through the round trip, not only the few a mutation leaves summed.
+    const bool summed = reply.size() >= ToxicReplyBytes && (data[0] & 1) != 0;
+    if (summed) {
+        const quint16 sum = ParamChecksum(reply.constData() + 5);
+        reply[77] = char(sum >> 8);
+        reply[78] = char(sum & 0xFF);
+    }
     ToxicParamBlock block;
     if (!ToxicBlockFromReply(reply, &block)) {
+        if (summed) {
+            std::abort();
+        }
         return 0;
     }
     if (reply.size() < ToxicReplyBytes) {
