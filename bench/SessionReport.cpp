@@ -15,6 +15,10 @@ QByteArray SessionReport::serialize() const {
     s << "cpu " << cpuNs << '\n';
     s << "memory " << rssBaseKb << ' ' << rssKb << ' ' << hwmKb << '\n';
     s << "noise " << noiseReads << ' ' << noiseReplies << '\n';
+    for (const RssSample& sample : rssSamples)
+        s << "rss " << sample.reads << ' ' << sample.rssKb << '\n';
+    s << "log " << loggedLines << ' ' << loggedBytes << ' ' << savedLines << ' ' << savedBytes
+      << ' ' << int(savedSame) << ' ' << spilledBytes << ' ' << shownRows << '\n';
     for (const QString& text : prompts)
         s << "prompt " << QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')) << '\n';
     if (!error.isEmpty())
@@ -48,6 +52,16 @@ SessionReport SessionReport::parse(const QByteArray& text) {
         } else if (key == QLatin1String("noise")) {
             report.noiseReads = int(number(0));
             report.noiseReplies = int(number(1));
+        } else if (key == QLatin1String("rss"))
+            report.rssSamples << RssSample{number(0), number(1)};
+        else if (key == QLatin1String("log")) {
+            report.loggedLines = number(0);
+            report.loggedBytes = number(1);
+            report.savedLines = number(2);
+            report.savedBytes = number(3);
+            report.savedSame = number(4) != 0;
+            report.spilledBytes = number(5);
+            report.shownRows = number(6);
         } else if (key == QLatin1String("prompt"))
             report.prompts << rest;
         else if (key == QLatin1String("error"))

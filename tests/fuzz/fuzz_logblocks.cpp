@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (rows.size() < LogMinRowCount || rows.size() > 1 + LogBlockCount * LogSlotsPerBlock) {
         std::abort();
     }
-    if (rows[0] != LogHeaderRow()) {
+    if (!(rows[0] == LogHeaderRow())) {
         std::abort();
     }
     for (qsizetype i = 1; i < rows.size() && !rows[i].cells[0].isEmpty(); ++i) {
