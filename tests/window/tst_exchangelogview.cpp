@@ -4,6 +4,7 @@
 #include "UnitMain.h"
 
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -29,6 +30,7 @@ private slots:
     void followsTheEndOnlyFromTheEnd();
     void oldEntriesStayAfterMany();
     void copiesSelectedLines();
+    void longLineScrollsSideways();
     void spillFailureToldOnce();
 
 private:
@@ -113,6 +115,20 @@ void TstExchangeLogView::copiesSelectedLines() {
     QTest::keySequence(f()->Log, QKeySequence::SelectAll);
     QTest::keySequence(f()->Log, QKeySequence::Copy);
     QCOMPARE(QGuiApplication::clipboard()->text(), f()->Log->toPlainText());
+}
+
+// Lines are not wrapped: a line wider than the view, among narrower ones,
+// makes every row that wide, so it can be scrolled to its end.
+void TstExchangeLogView::longLineScrollsSideways() {
+    appendDumps(0, 3);
+    QCOMPARE(f()->Log->horizontalScrollBar()->maximum(), 0);
+    const QString wide = QStringLiteral("> ") + QString(400, QLatin1Char('W'));
+    w->LogAppend(wide);
+    w->LogAppend(QStringLiteral("Timeout!")); // the last row is narrow again
+    QTRY_COMPARE(shownRows(), 8);
+    QTRY_VERIFY(f()->Log->horizontalScrollBar()->maximum() > 0);
+    const QModelIndex last = f()->Log->model()->index(6, 0);
+    QVERIFY(f()->Log->visualRect(last).width() >= f()->Log->fontMetrics().horizontalAdvance(wide));
 }
 
 // With no room for the temporary file the log stays in memory, whole, and
