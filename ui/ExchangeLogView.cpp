@@ -11,9 +11,10 @@
 
 namespace {
 
-// Entries of one reply arrive in one go; a scan's time-outs come every few
-// milliseconds. One row insertion per batch keeps the view's layout cheap.
-constexpr int kBatchMs = 30;
+// The entries of one reply arrive in one go: they become rows together once
+// the event loop is back, right after the reply's handler and well before the
+// next reply can come, so the view's work never delays taking one.
+constexpr int kBatchMs = 0;
 // Room for the item's margins beside the text.
 constexpr int kTextMargin = 8;
 
