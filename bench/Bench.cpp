@@ -29,6 +29,13 @@ constexpr double kCycleMs = 2000.0, kDriftLimitMs = 5.0;
 constexpr double kColdStartLimitMs = 300.0;
 constexpr double kMemoryLimitBytes = 60e6;
 constexpr double kCpuLimitPercent = 1.0;
+// The log-growth run: reads at a 25 ms period, each standing for one of the
+// cycle's 2 s, after a 10 s warm-up; the log keeps 256 kB in memory instead of
+// 4 MB, so that its moves to the file happen many times in the run.
+constexpr int kLogPeriodMs = 25;
+constexpr int kLogWarmUpMs = 10000;
+constexpr int kLogMemoryKb = 256;
+constexpr double kLogGrowthLimitMBPerHour = 1.0;
 // The session's time limit: the cycle, the timed and the noisy reads (some 50 ms each,
 // so four times that), and start-up, scan and probes.
 constexpr int kReadAllowanceMs = 200;
@@ -47,6 +54,7 @@ struct Options {
     int cycleSeconds = 40;
     int noiseReads = 100;
     int starts = 7;
+    int logSeconds = 40;
     bool underX = true;
 };
 
@@ -132,6 +140,11 @@ Row memoryFigure() {
 Row cpuFigure() {
     return {QStringLiteral("6 CPU while reading"), QStringLiteral("< %1 %").arg(kCpuLimitPercent)};
 }
+Row logGrowthFigure() {
+    return {QStringLiteral("11 exchange log over a compressed reading run"),
+            QStringLiteral("growth < %1 MB an hour of reading; saved byte for byte")
+                .arg(kLogGrowthLimitMBPerHour)};
+}
 Row noiseFigure() {
     return {QStringLiteral("7 reads with a stray byte before every reply"),
             QStringLiteral("all of them")};
@@ -173,7 +186,11 @@ Options parseOptions(const QCoreApplication& app) {
                                     QStringLiteral("N"), QStringLiteral("7"));
     const QCommandLineOption noX(QStringLiteral("no-xvfb"),
                                  QStringLiteral("Skip the cold starts under Xvfb."));
-    parser.addOptions({reads, cycle, noise, starts, noX});
+    const QCommandLineOption log(
+        QStringLiteral("log-seconds"),
+        QStringLiteral("Length of the compressed reading run, after its warm-up (40)."),
+        QStringLiteral("S"), QStringLiteral("40"));
+    parser.addOptions({reads, cycle, noise, starts, noX, log});
     parser.process(app);
     Options o;
     o.reads = std::max(2, parser.value(reads).toInt());
@@ -181,6 +198,7 @@ Options parseOptions(const QCoreApplication& app) {
     o.noiseReads = std::max(1, parser.value(noise).toInt());
     o.starts = std::max(1, parser.value(starts).toInt());
     o.underX = !parser.isSet(noX);
+    o.logSeconds = std::max(5, parser.value(log).toInt());
     return o;
 }
 
@@ -246,7 +264,8 @@ SessionReport runSession(const SessionPlan& plan) {
     QObject::connect(&child, &QProcess::finished, &loop, &QEventLoop::quit);
     QObject::connect(&child, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
     QTimer::singleShot(plan.cycleMs + (plan.reads + plan.noiseReads) * kReadAllowanceMs +
-                           kSessionSlackMs + kDiscoveryAllowanceMs,
+                           kSessionSlackMs + kDiscoveryAllowanceMs + plan.warmUpMs +
+                           plan.logRunMs,
                        &loop, &QEventLoop::quit);
     child.start(QCoreApplication::applicationFilePath(), plan.arguments());
     loop.exec();
@@ -258,8 +277,10 @@ SessionReport runSession(const SessionPlan& plan) {
         return report;
     }
     SessionReport report = SessionReport::parse(child.readAllStandardOutput());
-    if (report.error.isEmpty() && (child.exitStatus() != QProcess::NormalExit ||
-                                   !report.phases.contains(QStringLiteral("cycle"))))
+    const QString lastPhase =
+        plan.logRunMs > 0 ? QStringLiteral("logrun") : QStringLiteral("cycle");
+    if (report.error.isEmpty() &&
+        (child.exitStatus() != QProcess::NormalExit || !report.phases.contains(lastPhase)))
         report.error =
             QStringLiteral("the tool's session ended abnormally: ") + child.errorString();
     return report;
@@ -458,6 +479,92 @@ Row cpuRow(const SessionReport& r) {
         wallNs > 0 && percent < kCpuLimitPercent);
 }
 
+// The least-squares slope of VmRSS against blocks read, in kB a read.
+double rssSlopeKbPerRead(const QList<SessionReport::RssSample>& samples) {
+    const double n = double(samples.size());
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (const SessionReport::RssSample& s : samples) {
+        sx += double(s.reads);
+        sy += double(s.rssKb);
+        sxx += double(s.reads) * double(s.reads);
+        sxy += double(s.reads) * double(s.rssKb);
+    }
+    const double d = n * sxx - sx * sx;
+    return d > 0 ? (n * sxy - sx * sy) / d : 0;
+}
+
+Row logGrowthRow(const SessionReport& r) {
+    Row row = logGrowthFigure();
+    if (!r.error.isEmpty())
+        return row.failed(r.error);
+    if (r.rssSamples.size() < 2)
+        return row.failed(QStringLiteral("no memory samples"));
+    const SessionReport::RssSample first = r.rssSamples.first();
+    const SessionReport::RssSample last = r.rssSamples.last();
+    const double reads = double(last.reads - first.reads);
+    const double readsPerHour = 3600 * 1000 / kCycleMs;
+    const double hours = reads / readsPerHour;
+    const double mbPerHour = rssSlopeKbPerRead(r.rssSamples) * 1024 * readsPerHour / 1e6;
+    const Phase phase = r.phases.value(QStringLiteral("logrun"));
+    const double seconds = double(phase.end - phase.begin) / 1e9;
+    const bool saved = r.savedSame && r.savedBytes == r.loggedBytes &&
+                       r.savedLines == r.loggedLines && r.shownRows == r.loggedLines;
+    return row.result(
+        QStringLiteral("%1 MB an hour (%2 reads, %3 h of reading); saved %4 lines, %5 bytes, %6")
+            .arg(fixed(mbPerHour), QString::number(qint64(reads)), fixed(hours))
+            .arg(r.savedLines)
+            .arg(r.savedBytes)
+            .arg(saved ? QStringLiteral("identical") : QStringLiteral("DIFFERENT")),
+        reads > 0 && mbPerHour < kLogGrowthLimitMBPerHour && saved,
+        QStringLiteral("VmRSS %1 -> %2 kB over the %3 reads after the warm-up (the slope of %4 "
+                       "samples); %5 blocks read in %6 s at a %7 ms period; the window was given "
+                       "%8 lines, %9 bytes, and shows %10 rows; %11 bytes of the log in its "
+                       "temporary file at the end")
+            .arg(first.rssKb)
+            .arg(last.rssKb)
+            .arg(qint64(reads))
+            .arg(r.rssSamples.size())
+            .arg(r.decodedAt.size())
+            .arg(fixed(seconds, 1))
+            .arg(kLogPeriodMs)
+            .arg(r.loggedLines)
+            .arg(r.loggedBytes)
+            .arg(r.shownRows)
+            .arg(r.spilledBytes));
+}
+
+// The reading cycle compressed in time on a bus without wire timing, in a tool
+// process of its own.
+SessionReport runLogGrowthOnBus(const Options& options) {
+    SimBus bus;
+    bus.loadDefault();
+    bus.setWireTiming(false);
+    bus.setLive(true);
+    const QString port = bus.openPty();
+    SessionReport report;
+    if (port.isEmpty()) {
+        report.error = bus.errorString();
+        return report;
+    }
+    SessionPlan plan;
+    plan.port = port;
+    plan.reads = plan.noiseReads = plan.cycleMs = 0;
+    plan.logRunMs = options.logSeconds * 1000;
+    plan.warmUpMs = kLogWarmUpMs;
+    plan.periodMs = kLogPeriodMs;
+    plan.logMemoryKb = kLogMemoryKb;
+    progress(QStringLiteral("log-growth session on %1: reading every %2 ms, %3 s warm-up, %4 s "
+                            "measured")
+                 .arg(port)
+                 .arg(kLogPeriodMs)
+                 .arg(kLogWarmUpMs / 1000)
+                 .arg(options.logSeconds));
+    report = runSession(plan);
+    for (const QString& text : report.prompts)
+        progress(QStringLiteral("the window showed: ") + text);
+    return report;
+}
+
 QList<Row> allFailed(const Options& options, const QString& why) {
     return {latencyFigure().failed(why),
             pacingFigure().failed(why),
@@ -586,6 +693,8 @@ int runBench(int argc, char* argv[]) {
     const Session session = runSessionOnBus(options);
     reference.wakes = sleeper.stop();
     progress(QStringLiteral("reference sleeper: %1 wake-ups").arg(reference.wakes.size()));
+    // Untimed, so after the reference has stopped.
+    const Row logRow = logGrowthRow(runLogGrowthOnBus(options));
 
     const QList<Row> measured = sessionRows(options, session, reference);
     QList<Row> coldRows;
@@ -593,8 +702,8 @@ int runBench(int argc, char* argv[]) {
         run.row.reference = latenessText(reference.over(run.phase));
         coldRows << run.row;
     }
-    // Figure order: the session's 1-3, the cold starts' 4, then 5 to 10.
-    const QList<Row> rows = measured.mid(0, 3) + coldRows + measured.mid(3);
+    // Figure order: the session's 1-3, the cold starts' 4, then 5 to 10, and 11.
+    const QList<Row> rows = measured.mid(0, 3) + coldRows + measured.mid(3) + QList<Row>{logRow};
     printTable(rows);
     const auto any = [&rows](Verdict v) {
         return std::any_of(rows.begin(), rows.end(), [v](const Row& r) { return r.verdict == v; });

@@ -21,6 +21,10 @@ QByteArray SessionReport::serialize() const {
         s << "fastscan " << f.timeoutMs << ' ' << f.pauseMs << ' ' << f.ns << ' ' << f.answered
           << ' ' << f.expected << '\n';
     s << "finder " << finderNs << ' ' << finderProbes << ' ' << finderTotal << '\n';
+    for (const RssSample& sample : rssSamples)
+        s << "rss " << sample.reads << ' ' << sample.rssKb << '\n';
+    s << "log " << loggedLines << ' ' << loggedBytes << ' ' << savedLines << ' ' << savedBytes
+      << ' ' << int(savedSame) << ' ' << spilledBytes << ' ' << shownRows << '\n';
     for (const QString& text : prompts)
         s << "prompt " << QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')) << '\n';
     if (!error.isEmpty())
@@ -63,6 +67,16 @@ SessionReport SessionReport::parse(const QByteArray& text) {
             report.finderNs = number(0);
             report.finderProbes = int(number(1));
             report.finderTotal = int(number(2));
+        } else if (key == QLatin1String("rss"))
+            report.rssSamples << RssSample{number(0), number(1)};
+        else if (key == QLatin1String("log")) {
+            report.loggedLines = number(0);
+            report.loggedBytes = number(1);
+            report.savedLines = number(2);
+            report.savedBytes = number(3);
+            report.savedSame = number(4) != 0;
+            report.spilledBytes = number(5);
+            report.shownRows = number(6);
         } else if (key == QLatin1String("prompt"))
             report.prompts << rest;
         else if (key == QLatin1String("error"))

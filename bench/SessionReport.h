@@ -16,7 +16,7 @@ struct Phase {
 // What the tool's process measured on itself, handed to the bench as text lines
 // on its standard output.
 struct SessionReport {
-    QMap<QString, Phase> phases; // "latency", "pacing", "cycle", "growth", "noise"
+    QMap<QString, Phase> phases; // "latency", "pacing", "cycle", "growth", "noise", "logrun"
     QList<qint64> handledAt;     // replies taken by the window ("Rx: n" counted)
     QList<qint64> decodedAt;     // blocks decoded into the panel
     qint64 cpuNs = 0;            // process CPU time over the cycle phase
@@ -40,8 +40,21 @@ struct SessionReport {
     qint64 finderNs = 0;
     int finderProbes = 0;
     int finderTotal = 0;
-    QStringList prompts; // any message the window tried to show
-    QString error;       // why the session stopped early
+    // The log-growth run: VmRSS sampled against the blocks decoded so far,
+    // after the warm-up.
+    struct RssSample {
+        qint64 reads = 0;
+        qint64 rssKb = 0;
+    };
+    QList<RssSample> rssSamples;
+    // What the window was given to log, counted apart from the log, and what
+    // "Сохр." wrote; same is true when the file's SHA-256 matches.
+    qint64 loggedLines = 0, loggedBytes = 0, savedLines = 0, savedBytes = 0;
+    bool savedSame = false;
+    qint64 spilledBytes = 0; // of the log, in its temporary file at the end
+    qint64 shownRows = 0;    // rows of the window's log view at the end
+    QStringList prompts;     // any message the window tried to show
+    QString error;           // why the session stopped early
 
     QByteArray serialize() const;
     static SessionReport parse(const QByteArray& text);

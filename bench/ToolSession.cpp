@@ -1,6 +1,7 @@
 #include "ToolSession.h"
 
 #include "Clock.h"
+#include "Cp1251.h"
 #include "Forms.h"
 #include "LineFinder.h"
 #include "PortSettingsDialog.h"
@@ -8,14 +9,17 @@
 #include "UnitMain.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QEventLoop>
 #include <QFile>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTreeWidgetItemIterator>
 
 #include <cstdio>
 #include <ctime>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -38,6 +42,8 @@ constexpr int kFastRuns = 2;
 constexpr int kSilentAddress = 3;
 // Lets layouts and paints run between phases, as they would for a user.
 constexpr int kSettleMs = 200;
+// Memory samples of the log-growth run.
+constexpr int kSampleMs = 500;
 
 class SessionError : public std::runtime_error {
 public:
@@ -54,7 +60,12 @@ public:
     bool warning(const QString& text) override { return record(text); }
     bool confirm(const QString& text) override { return record(text); }
     void error(const QString& text) override { shown << text; }
-    QString saveFileName(const QString&, const QString&) override { return {}; }
+    // The file "Сохр." is to write, taken once.
+    QString saveAs;
+
+    QString saveFileName(const QString&, const QString&) override {
+        return std::exchange(saveAs, QString());
+    }
     QString openFileName(const QString&) override { return {}; }
     bool runDialog(QDialog&) override { return false; }
 
@@ -90,9 +101,22 @@ public:
         TFormMain::DeviceFound(address, id);
         recheck();
     }
+    // Counts what the window is given to log, apart from the log, in the bytes
+    // the file should hold; off where it would add to the timed figures.
+    bool countLog = false;
+    qint64 loggedLines = 0;
+    qint64 loggedBytes = 0;
+    QCryptographicHash loggedHash{QCryptographicHash::Sha256};
+
     void LogAppend(const QString& entry) override {
         if (entry == QLatin1String("Timeout!"))
             ++timeouts;
+        if (countLog) {
+            const QByteArray bytes = kpx::Cp1251Lines({entry});
+            loggedLines += bytes.count('\n');
+            loggedBytes += bytes.size();
+            loggedHash.addData(bytes);
+        }
         TFormMain::LogAppend(entry);
         recheck();
     }
@@ -164,6 +188,8 @@ public:
     explicit Session(const SessionPlan& plan) : plan_(plan), window_(&prompts_) {}
 
     SessionReport run() {
+        if (plan_.logRunMs > 0)
+            return runLogGrowth();
         try {
             open();
             scanDetector();
@@ -351,6 +377,69 @@ private:
         finder.Cancel();
     }
 
+    SessionReport runLogGrowth() {
+        window_.countLog = true;
+        window_.SetLogMemoryLimit(qint64(plan_.logMemoryKb) * 1024);
+        try {
+            open();
+            scanDetector();
+            selectDetector();
+            readCompressed();
+            saveLog();
+        } catch (const std::exception& e) {
+            report_.error = QString::fromStdString(e.what());
+        }
+        report_.prompts = prompts_.shown;
+        return report_;
+    }
+
+    // The reading cycle at a short period, memory sampled twice a second once
+    // the warm-up is over.
+    void readCompressed() {
+        window_.idle(kSettleMs);
+        window_.TimerRead.setInterval(plan_.periodMs);
+        const qint64 begin = monotonicNs();
+        window_.Execute(f_->ActRenew);
+        if (!window_.Reading)
+            throw SessionError(QStringLiteral("the reading cycle did not start"));
+        window_.idle(plan_.warmUpMs);
+        for (int t = 0; t <= plan_.logRunMs; t += kSampleMs) {
+            if (t > 0)
+                window_.idle(kSampleMs);
+            report_.rssSamples << SessionReport::RssSample{window_.decodedAt.size(),
+                                                           statusKb(procStatus(), "VmRSS")};
+        }
+        window_.Execute(f_->ActReadStop);
+        report_.phases[QStringLiteral("logrun")] = Phase{begin, monotonicNs()};
+        report_.decodedAt = window_.decodedAt;
+    }
+
+    // "Сохр." into a temporary file, which is then counted and hashed.
+    void saveLog() {
+        window_.idle(kSettleMs); // the view takes its last rows
+        QTemporaryDir dir;
+        prompts_.saveAs = dir.filePath(QStringLiteral("session.kpx"));
+        if (!f_->ActSaveToFile->isEnabled())
+            throw SessionError(QStringLiteral("\"Сохр.\" is disabled"));
+        window_.Execute(f_->ActSaveToFile);
+        QFile saved(dir.filePath(QStringLiteral("session.kpx")));
+        if (!saved.open(QIODevice::ReadOnly))
+            throw SessionError(QStringLiteral("the saved log cannot be read: ") +
+                               saved.errorString());
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        while (!saved.atEnd()) {
+            const QByteArray chunk = saved.read(1 << 20);
+            report_.savedLines += chunk.count('\n');
+            report_.savedBytes += chunk.size();
+            hash.addData(chunk);
+        }
+        report_.loggedLines = window_.loggedLines;
+        report_.loggedBytes = window_.loggedBytes;
+        report_.savedSame = hash.result() == window_.loggedHash.result();
+        report_.spilledBytes = window_.ExchangeLogEntries().bytesSpilled();
+        report_.shownRows = f_->Log->model()->rowCount();
+    }
+
     const SessionPlan plan_;
     RecordingPrompts prompts_;
     BenchWindow window_;
@@ -362,19 +451,26 @@ private:
 } // namespace
 
 QStringList SessionPlan::arguments() const {
-    return {QLatin1String(Mode), port, QString::number(reads), QString::number(cycleMs),
-            QString::number(noiseReads)};
+    return {QLatin1String(Mode),         port,
+            QString::number(reads),      QString::number(cycleMs),
+            QString::number(noiseReads), QString::number(logRunMs),
+            QString::number(warmUpMs),   QString::number(periodMs),
+            QString::number(logMemoryKb)};
 }
 
 SessionPlan SessionPlan::fromArguments(const QStringList& arguments) {
     SessionPlan plan;
     const int at = int(arguments.indexOf(QLatin1String(Mode)));
-    if (at < 0 || at + 4 >= arguments.size())
+    if (at < 0 || at + 8 >= arguments.size())
         return plan;
     plan.port = arguments[at + 1];
     plan.reads = arguments[at + 2].toInt();
     plan.cycleMs = arguments[at + 3].toInt();
     plan.noiseReads = arguments[at + 4].toInt();
+    plan.logRunMs = arguments[at + 5].toInt();
+    plan.warmUpMs = arguments[at + 6].toInt();
+    plan.periodMs = arguments[at + 7].toInt();
+    plan.logMemoryKb = arguments[at + 8].toInt();
     return plan;
 }
 

@@ -16,6 +16,14 @@ struct SessionPlan {
     int reads = 200;
     int cycleMs = 40000;
     int noiseReads = 100;
+    // The log-growth run instead of the session above when logRunMs > 0: the
+    // reading cycle at periodMs on a bus without wire timing, warmUpMs, then
+    // logRunMs sampling memory, the log's memory part cut to logMemoryKb, and
+    // "Сохр." at the end.
+    int logRunMs = 0;
+    int warmUpMs = 10000;
+    int periodMs = 25;
+    int logMemoryKb = 256;
 
     // The command line of the child process, and back.
     QStringList arguments() const;

@@ -2,6 +2,8 @@
 
 #include "GasCatalogue.h"
 
+#include <algorithm>
+
 namespace kpx {
 
 namespace {
@@ -157,6 +159,15 @@ void appendEvent(QVector<LogRow>& rows, quint8 code, quint8 p) {
 }
 
 } // namespace
+
+void PutLogBlock(QByteArray& raw, int n, const QByteArray& reply) {
+    if (n < 0 || n >= LogBlockCount)
+        return;
+    if (raw.size() < RawLogSize)
+        raw.resize(RawLogSize, '\0');
+    const qsizetype count = qMin<qsizetype>(reply.size(), LogBlockSize);
+    std::copy_n(reply.constData(), count, raw.data() + qsizetype(n) * LogBlockSize);
+}
 
 QVector<LogRow> FillLog(const QByteArray& raw) {
     QVector<LogRow> rows{LogHeaderRow()};

@@ -52,6 +52,12 @@ struct LogRow {
     }
 };
 
+// Puts an RDLOG reply into block n (0..LogBlockCount-1) of a raw log of
+// RawLogSize bytes: the reply's first LogBlockSize bytes, anything after them
+// being none of the log's business. A short reply fills only what it holds;
+// the raw log keeps its size.
+void PutLogBlock(QByteArray& raw, int n, const QByteArray& reply);
+
 // The header plus the 20 event rows the window shows at its design size.
 constexpr int LogMinRowCount = 21;
 

@@ -98,6 +98,16 @@ QByteArray WriteToxicFrame(quint8 address, const ToxicParamBlock& block) {
     return frame;
 }
 
+bool ToxicBlockFromReply(const QByteArray& reply, ToxicParamBlock* block) {
+    if (reply.size() < ToxicReplyBytes)
+        return false;
+    const char* p = reply.constData();
+    if (ParamChecksum(p + 5) != quint16(uchar(p[77]) << 8 | uchar(p[78])))
+        return false;
+    *block = ToxicBlockFromWire(p + 5);
+    return true;
+}
+
 bool ConcFromReply(const QByteArray& reply, int* value) {
     if (reply.size() < 41)
         return false;

@@ -59,6 +59,11 @@ constexpr int ConcReplyBytes = 42;
 constexpr int WriteToxicAckBytes = 5;
 constexpr int ToxicWaitMs = 1000;
 
+// The parameter block of an RDTOXIC reply: bytes 5..76, followed by their
+// checksum high byte first. False, block untouched, for a reply too short or
+// whose checksum does not match; bytes past the checksum do not matter.
+bool ToxicBlockFromReply(const QByteArray& reply, ToxicParamBlock* block);
+
 // Bytes 36..40 of a CONC? reply: a decimal integer, blanks before it and a
 // sign allowed. False for anything else, a reply too short included.
 bool ConcFromReply(const QByteArray& reply, int* value);

@@ -21,11 +21,16 @@ bool writeAll(QSaveFile& file, const QByteArray& bytes) {
 } // namespace
 
 QString WriteFileWhole(const QString& path, const QByteArray& bytes) {
+    return WriteFileWhole(
+        path, [&bytes](QIODevice& file) { return writeAll(static_cast<QSaveFile&>(file), bytes); });
+}
+
+QString WriteFileWhole(const QString& path, const std::function<bool(QIODevice&)>& write) {
     QSaveFile file(path);
     const QString shownPath = QDir::toNativeSeparators(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return QStringLiteral("Cannot create file \"%1\". %2").arg(shownPath, file.errorString());
-    if (!writeAll(file, bytes) || !file.commit())
+    if (!write(file) || !file.commit())
         return QStringLiteral("Cannot write file \"%1\". %2").arg(shownPath, file.errorString());
     return QString();
 }

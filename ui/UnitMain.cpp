@@ -1,6 +1,5 @@
 #include "UnitMain.h"
 
-#include "Cp1251.h"
 #include "Device.h"
 #include "SerialLine.h"
 #include "ui_UnitMain.h"
@@ -17,8 +16,6 @@ using namespace kpx;
 
 namespace {
 constexpr int kStatusWidths[4] = {300, 90, 90, 50};
-// About a hundred register dumps; older lines stay in the saved log.
-constexpr int kShownLogLines = 2000;
 } // namespace
 
 TFormMain::TFormMain(Prompts* prompts_, QWidget* parent)
@@ -140,7 +137,7 @@ TFormMain::TFormMain(Prompts* prompts_, QWidget* parent)
     QSizePolicy keep = ui->DevPanel->sizePolicy();
     keep.setRetainSizeWhenHidden(true);
     ui->DevPanel->setSizePolicy(keep);
-    ui->Log->setMaximumBlockCount(kShownLogLines);
+    ui->Log->setStore(ExchangeLog);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     for (QAction* a : {ui->ActRenew, ui->ActZero, ui->ActZero2, ui->ActCalb, ui->ActInit,
                        ui->ActSaveToFile, ui->ActReadLog, ui->ActDelLog})
@@ -232,10 +229,17 @@ void TFormMain::LogAppend(const QString& entry) {
     // Each entry starts a new line and every line break in it (CR LF in a
     // register dump) starts another, so a dump ending in CR LF is followed
     // by exactly one empty line, in the window as in the saved file.
-    ui->Log->appendPlainText(entry);
-    // The whole log is kept as the file's bytes, a byte a character; the
-    // window shows only its tail, as a text document costs many times more.
-    ExchangeLog += Cp1251Lines({entry});
+    ExchangeLog.append(entry);
+    ui->Log->storeGrew();
+    if (ExchangeLog.spillFailed() && !spillFailureShown) {
+        spillFailureShown = true;
+        // Told once, after the reply at hand is done with.
+        QTimer::singleShot(0, this, [this] {
+            const QString failure = ExchangeLog.takeSpillFailure();
+            if (!closed && !failure.isEmpty())
+                prompts->error(failure);
+        });
+    }
 }
 
 void TFormMain::SetStatusText(int panel, const QString& text) {

@@ -2,6 +2,7 @@
 
 #include "Device.h"
 #include "Exchange.h"
+#include "ExchangeLogStore.h"
 #include "GasCatalogue.h"
 #include "Prompts.h"
 #include "Scaling.h"
@@ -50,6 +51,10 @@ public:
 
     QString StatusPanelText(int panel) const;
     Ui::TFormMain* Form() const { return ui.get(); }
+    const kpx::ExchangeLogStore& ExchangeLogEntries() const { return ExchangeLog; }
+    // How many of the exchange log's newest bytes stay in memory (4 MB unless
+    // set); the bench lowers it to see many moves to the file in a short run.
+    void SetLogMemoryLimit(qint64 bytes) { ExchangeLog.setMemoryLimit(bytes); }
     ModbusExchange& Exchange() { return *Modbus; }
 
     // Runs a handler; an error raised inside it goes to the standard error
@@ -282,7 +287,8 @@ private:
     std::array<QLabel*, 4> statusPanels{};
     QMenu* MenuLog = nullptr;
     // The exchange log in full, as the saved file's bytes.
-    QByteArray ExchangeLog;
+    kpx::ExchangeLogStore ExchangeLog;
+    bool spillFailureShown = false;
     QFileSystemWatcher* portWatcher = nullptr;
     QPointer<TAboutBox> AboutBox;
     QPointer<TFormDlg> GasDialog;

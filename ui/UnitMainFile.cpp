@@ -18,7 +18,8 @@ void TFormMain::ActSaveToFileExecute() {
     const QString path = prompts->saveFileName(kLogFilter, kLogSuffix);
     if (path.isEmpty())
         return;
-    const QString failure = WriteFileWhole(path, ExchangeLog);
+    const QString failure =
+        WriteFileWhole(path, [this](QIODevice& file) { return ExchangeLog.writeTo(file); });
     if (!failure.isEmpty())
         prompts->error(failure);
 }

@@ -149,7 +149,7 @@ bool TFormMain::ServiceReadLog() {
             return false;
         }
         // Anything past the block is the detector's business, not the log's.
-        RawLog.replace(n * LogBlockSize, LogBlockSize, line->ReadAll().left(LogBlockSize));
+        PutLogBlock(RawLog, n, line->ReadAll());
     }
     return BackToModbus(QStringLiteral("Чтение лога. Ошибка №5!"));
 }
@@ -176,12 +176,7 @@ bool TFormMain::ServiceToxicZero() {
         return false;
     }
     ServiceBuf = line->ReadAll().left(ServiceBufSize);
-    const char* reply = ServiceBuf.constData();
-    const bool blockRead =
-        ServiceBuf.size() >= ToxicReplyBytes &&
-        ParamChecksum(reply + 5) == quint16(uchar(reply[77]) << 8 | uchar(reply[78]));
-    if (blockRead)
-        ToxicParams = ToxicBlockFromWire(reply + 5);
+    const bool blockRead = ToxicBlockFromReply(ServiceBuf, &ToxicParams);
 
     line->SendString(ReadConcRequest());
     if (!line->WaitForBytes(ConcReplyBytes, ToxicWaitMs)) {

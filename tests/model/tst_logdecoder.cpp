@@ -47,6 +47,8 @@ private slots:
     void rowCount();
     void rawOfAnyLength_data();
     void rawOfAnyLength();
+    void logBlocks_data();
+    void logBlocks();
 
 private:
     void checkInfoCell();
@@ -226,6 +228,38 @@ void TstLogDecoder::rawOfAnyLength() {
     if (events + 1 < rows.size()) {
         QCOMPARE(rows[events + 1], LogRow());
     }
+}
+
+// RDLOG replies go into their block's place: the first 264 bytes of each,
+// whatever follows them or however short a reply falls.
+void TstLogDecoder::logBlocks_data() {
+    QTest::addColumn<int>("block");
+    QTest::addColumn<int>("replySize");
+    QTest::addColumn<int>("taken");
+    QTest::newRow("first, exact") << 0 << LogBlockSize << LogBlockSize;
+    QTest::newRow("last, bytes after it") << 3 << LogBlockSize + 9 << LogBlockSize;
+    QTest::newRow("short reply") << 2 << 100 << 100;
+    QTest::newRow("empty reply") << 1 << 0 << 0;
+    QTest::newRow("no such block") << 4 << LogBlockSize << 0;
+    QTest::newRow("negative block") << -1 << LogBlockSize << 0;
+}
+
+void TstLogDecoder::logBlocks() {
+    QFETCH(int, block);
+    QFETCH(int, replySize);
+    QFETCH(int, taken);
+    QByteArray raw(RawLogSize, '\x01');
+    QByteArray reply(replySize, '\x02');
+    PutLogBlock(raw, block, reply);
+    QCOMPARE(raw.size(), RawLogSize);
+    QCOMPARE(raw.count('\x02'), taken);
+    if (taken > 0)
+        QCOMPARE(raw.indexOf('\x02'), block * LogBlockSize);
+
+    QByteArray fresh; // an empty buffer grows to the whole log
+    PutLogBlock(fresh, 0, QByteArray(LogBlockSize, '\x05'));
+    QCOMPARE(fresh.size(), RawLogSize);
+    QCOMPARE(fresh.count('\x05'), LogBlockSize);
 }
 
 QTEST_GUILESS_MAIN(TstLogDecoder)

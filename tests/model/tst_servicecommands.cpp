@@ -20,6 +20,8 @@ private slots:
     void concField();
     void writeToxicFrame_data();
     void writeToxicFrame();
+    void toxicReply_data();
+    void toxicReply();
 };
 
 void TstServiceCommands::addressDigits_data() {
@@ -168,6 +170,49 @@ void TstServiceCommands::writeToxicFrame() {
     QCOMPARE(uchar(frame[82]) << 8 | uchar(frame[83]), sum & 0xFFFF);
     QCOMPARE(ParamChecksum(frame.constData() + 10), quint16(sum));
     QVERIFY(ParamChecksum(wire.constData()) != quint16(sum));
+}
+
+namespace {
+
+// An RDTOXIC reply: five bytes of head, the block, its sum high byte first,
+// then whatever the detector sends after it.
+QByteArray rdtoxicReply(const QByteArray& block, int sumDelta, const QByteArray& tail) {
+    const quint16 sum = quint16(ParamChecksum(block.constData()) + sumDelta);
+    return QByteArray("#01RD", 5) + block + char(sum >> 8) + char(sum & 0xFF) + tail;
+}
+
+} // namespace
+
+void TstServiceCommands::toxicReply_data() {
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("read");
+    QByteArray ones;
+    for (int i = 0; i < 18; ++i)
+        ones += QByteArray("\x3F\x80\x00\x00", 4);
+    const QByteArray high(ToxicBlockSize, '\xFF'); // a sum past 0xFFFF keeps its low 16 bits
+    QTest::newRow("whole") << rdtoxicReply(ones, 0, "\r") << true;
+    QTest::newRow("without the CR") << rdtoxicReply(ones, 0, "") << true;
+    QTest::newRow("bytes after it") << rdtoxicReply(ones, 0, "\r\nOK") << true;
+    QTest::newRow("sum of 0xFF bytes") << rdtoxicReply(high, 0, "\r") << true;
+    QTest::newRow("sum one off") << rdtoxicReply(ones, 1, "\r") << false;
+    QTest::newRow("sum bytes swapped") << rdtoxicReply(ones, 0x0100 - 0x0001, "\r") << false;
+    QTest::newRow("checksum cut off") << rdtoxicReply(ones, 0, "").chopped(1) << false;
+    QTest::newRow("empty") << QByteArray() << false;
+}
+
+// The block is taken only when its checksum matches: a wrong zero offset
+// would otherwise reach the sensor.
+void TstServiceCommands::toxicReply() {
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, read);
+    ToxicParamBlock block;
+    block.floats[0] = 42.0f;
+    QCOMPARE(ToxicBlockFromReply(reply, &block), read);
+    if (!read) {
+        QCOMPARE(block.floats[0], 42.0f);
+        return;
+    }
+    QCOMPARE(ToxicBlockToWire(block), reply.mid(5, ToxicBlockSize));
 }
 
 QTEST_GUILESS_MAIN(TstServiceCommands)

@@ -213,9 +213,11 @@ void TstForms::controls_data() {
         add("main", name, "enabled", false);
 
     addText("main", "SecLog", "title", "Лог обмена");
-    add("main", "Log", "readOnly", true);
+    add("main", "Log", "editTriggers",
+        enumValue(QAbstractItemView::EditTriggers(QAbstractItemView::NoEditTriggers)));
     add("main", "Log", "verticalScrollBarPolicy", enumValue(Qt::ScrollBarAlwaysOn));
-    add("main", "Log", "lineWrapMode", enumValue(QPlainTextEdit::NoWrap));
+    add("main", "Log", "selectionMode", enumValue(QAbstractItemView::ExtendedSelection));
+    add("main", "Log", "uniformItemSizes", true);
 
     for (const ActionRow& action : Actions) {
         addText("main", action.name, "text", action.caption);

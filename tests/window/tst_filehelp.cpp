@@ -123,7 +123,7 @@ void TstFileHelp::savedBytes() {
     QCOMPARE(f()->Log->toPlainText(), shown); // saving does not clear the log
 }
 
-// The window shows only the log's tail; the file gets every line.
+// The window shows every line and the file gets every one.
 void TstFileHelp::longLogIsSavedWhole() {
     QByteArray expected;
     for (int i = 0; i < 1500; ++i) {
@@ -132,7 +132,7 @@ void TstFileHelp::longLogIsSavedWhole() {
         const QByteArray value = QByteArray::number(i, 16).rightJustified(4, '0');
         expected += dumpLine("1", "03", "0006", value.constData()) + kCrLf;
     }
-    QVERIFY(f()->Log->document()->blockCount() < 3000);
+    QTRY_COMPARE(f()->Log->model()->rowCount(), 3000);
     const QString path = dir->filePath("long.kpx");
     save(path);
     QCOMPARE(readAll(path).size(), expected.size());

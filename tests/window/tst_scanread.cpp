@@ -7,7 +7,6 @@
 
 #include <QElapsedTimer>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -460,7 +459,7 @@ void TstScanRead::closeDuringScanEndsItFirst() {
     w->DeviceFound(2, 9500001);
     // The scan's end is logged while the port is still open, then it closes.
     bool openWhenLogged = false;
-    connect(f()->Log, &QPlainTextEdit::textChanged, this, [&] {
+    connect(f()->Log, &ExchangeLogView::entryAppended, this, [&] {
         if (f()->Log->toPlainText().endsWith("Поиск окончен"))
             openWhenLogged = w->Exchange().IsOpen();
     });
