@@ -94,6 +94,7 @@ public:
     const TrendScale& Scale() const { return newest_; }
 
     qint64 MonoMs(int i) const { return points_[size_t(i)].monoMs; }
+    qint64 WallMs(int i) const { return points_[size_t(i)].wallMs; }
     QString TimeText(int i) const;
     TrendState State(int i) const { return points_[size_t(i)].state; }
     QString Status(int i) const;

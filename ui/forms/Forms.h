@@ -8,3 +8,4 @@
 #include "ui_UnitDlg.h"
 #include "ui_UnitLog.h"
 #include "ui_UnitMain.h"
+#include "ui_UnitTrend.h"
