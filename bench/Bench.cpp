@@ -39,6 +39,7 @@ struct Options {
     int noiseReads = 100;
     int starts = 7;
     bool underX = true;
+    bool openTrend = false;
 };
 
 enum class Verdict { Pass, Miss, Failed };
@@ -149,7 +150,11 @@ Options parseOptions(const QCoreApplication& app) {
                                     QStringLiteral("N"), QStringLiteral("7"));
     const QCommandLineOption noX(QStringLiteral("no-xvfb"),
                                  QStringLiteral("Skip the cold starts under Xvfb."));
-    parser.addOptions({reads, cycle, noise, starts, noX});
+    const QCommandLineOption trend(
+        QStringLiteral("open-trend"),
+        QStringLiteral("Open the trend window before the reading cycle (memory and CPU with "
+                       "its chart)."));
+    parser.addOptions({reads, cycle, noise, starts, noX, trend});
     parser.process(app);
     Options o;
     o.reads = std::max(2, parser.value(reads).toInt());
@@ -157,6 +162,7 @@ Options parseOptions(const QCoreApplication& app) {
     o.noiseReads = std::max(1, parser.value(noise).toInt());
     o.starts = std::max(1, parser.value(starts).toInt());
     o.underX = !parser.isSet(noX);
+    o.openTrend = parser.isSet(trend);
     return o;
 }
 
@@ -388,12 +394,18 @@ Session runSessionOnBus(const Options& options) {
     plan.reads = options.reads;
     plan.cycleMs = options.cycleSeconds * 1000;
     plan.noiseReads = options.noiseReads;
+    plan.openTrend = options.openTrend;
     progress(QStringLiteral("tool session on %1: %2 reads, reading for %3 s, %4 noisy reads")
                  .arg(port)
                  .arg(plan.reads)
                  .arg(options.cycleSeconds)
                  .arg(plan.noiseReads));
     session.report = runSession(plan);
+    if (session.report.phases.contains(QStringLiteral("trend-open"))) {
+        const Phase open = session.report.phases.value(QStringLiteral("trend-open"));
+        progress(QStringLiteral("the trend window opened and painted in %1 ms")
+                     .arg(fixed(nsToMs(open.end - open.begin))));
+    }
     for (const QString& text : session.report.prompts)
         progress(QStringLiteral("the window showed: ") + text);
     return session;

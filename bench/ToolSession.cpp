@@ -4,6 +4,7 @@
 #include "Forms.h"
 #include "SessionReport.h"
 #include "UnitMain.h"
+#include "UnitTrend.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -12,6 +13,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -235,6 +237,8 @@ private:
 
     void runCycle() {
         window_.idle(kSettleMs);
+        if (plan_.openTrend)
+            openTrend();
         const qint64 cpuBefore = processCpuNs();
         report_.phases[QStringLiteral("cycle")] = timed([&] {
             window_.Execute(f_->ActRenew);
@@ -248,6 +252,19 @@ private:
         report_.hwmKb = statusKb(status, "VmHWM");
         report_.phases[QStringLiteral("growth")] = Phase{growthBegin_, monotonicNs()};
         window_.Execute(f_->ActReadStop);
+    }
+
+    // As the engineer opens it: the chart is made and painted once.
+    void openTrend() {
+        trend_ = std::make_unique<TFormTrend>(&prompts_, &window_);
+        trend_->setWindowFlag(Qt::Window);
+        window_.SetTrendWindow(trend_.get());
+        report_.phases[QStringLiteral("trend-open")] = timed([&] {
+            window_.Execute(f_->ActTrend);
+            // A whole frame of the window, chart laid out and drawn.
+            trend_->grab();
+        });
+        window_.idle(kSettleMs);
     }
 
     // Block reads of a detector that puts a stray byte on the line before every
@@ -276,13 +293,16 @@ private:
     Ui::TFormMain* f_ = window_.Form();
     SessionReport report_;
     qint64 growthBegin_ = 0;
+    // A child of the main window, deleted before it.
+    std::unique_ptr<TFormTrend> trend_;
 };
 
 } // namespace
 
 QStringList SessionPlan::arguments() const {
-    return {QLatin1String(Mode), port, QString::number(reads), QString::number(cycleMs),
-            QString::number(noiseReads)};
+    return {QLatin1String(Mode),         port,
+            QString::number(reads),      QString::number(cycleMs),
+            QString::number(noiseReads), openTrend ? QStringLiteral("trend") : QStringLiteral("-")};
 }
 
 SessionPlan SessionPlan::fromArguments(const QStringList& arguments) {
@@ -294,6 +314,7 @@ SessionPlan SessionPlan::fromArguments(const QStringList& arguments) {
     plan.reads = arguments[at + 2].toInt();
     plan.cycleMs = arguments[at + 3].toInt();
     plan.noiseReads = arguments[at + 4].toInt();
+    plan.openTrend = arguments.value(at + 5) == QLatin1String("trend");
     return plan;
 }
 

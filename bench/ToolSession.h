@@ -16,6 +16,9 @@ struct SessionPlan {
     int reads = 200;
     int cycleMs = 40000;
     int noiseReads = 100;
+    // The trend window is opened before the reading cycle, so that the
+    // memory and CPU figures include its chart.
+    bool openTrend = false;
 
     // The command line of the child process, and back.
     QStringList arguments() const;

@@ -190,6 +190,7 @@ void TFormMain::MoveDetector(int address, int newAddress, QTreeWidgetItem* node)
     node->setData(0, Qt::UserRole, newAddress);
     if (node == SelNode)
         ui->DevPanelCaption->setText(PanelCaption(node->text(0), device->StatusText));
+    TrendFollowSelection();
 }
 
 void TFormMain::RemoveDetector(int address, QTreeWidgetItem* node) {

@@ -11,11 +11,13 @@
 #include <QChartView>
 #include <QDateTimeAxis>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLineSeries>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QValueAxis>
+#include <cmath>
 
 using namespace kpx;
 
@@ -49,6 +51,7 @@ private slots:
     void cursorShowsTheReading();
     void saveWritesCsvAndPng();
     void saveFailureLosesNothing();
+    void screenshot();
 
 private:
     SimBus* bus = nullptr;
@@ -401,6 +404,58 @@ void TstTrendWindow::saveFailureLosesNothing() {
         QCOMPARE(csv.readAll(), before);
     }
     QCOMPARE(series(1)->size(), 4);
+}
+
+// Not a check: with KPX_TREND_SCREENSHOT=file.png, a minute and a half of real
+// reading of the built-in bus's methane detector, test gas applied after 20 s,
+// and the window saved as a picture for the documentation.
+void TstTrendWindow::screenshot() {
+    const QString out = qEnvironmentVariable("KPX_TREND_SCREENSHOT");
+    if (out.isEmpty())
+        QSKIP("KPX_TREND_SCREENSHOT is not set");
+    const int seconds = qEnvironmentVariableIntValue("KPX_TREND_SCREENSHOT_SECONDS") > 0
+                            ? qEnvironmentVariableIntValue("KPX_TREND_SCREENSHOT_SECONDS")
+                            : 90;
+    delete trend;
+    delete w;
+    delete bus;
+    bus = new SimBus;
+    bus->loadDefault();
+    bus->setLive(true);
+    const QString path = bus->openPty();
+    QVERIFY(!path.isEmpty());
+    w = new TFormMain(prompts);
+    trend = new TFormTrend(prompts, w);
+    trend->setWindowFlag(Qt::Window);
+    w->SetTrendWindow(trend);
+    w->show();
+    w->PreselectPort(path);
+    w->Execute(f()->ActFind);
+    w->TimerFind.stop();
+    w->ScanAddr = 0;
+    w->TimerFindTimer();
+    QTRY_VERIFY_WITH_TIMEOUT(DetectorNode(f()->DevTree, 1), 5000);
+    w->ScanAddr = 247;
+    w->TimerFindTimer();
+    select(1);
+    w->Execute(f()->ActRenew);
+    w->Execute(f()->ActTrend);
+    trend->resize(820, 500);
+    trend->Form()->CBoxAxis2->setCurrentIndex(1);
+    // The gas reaches the sensor as it does through a calibration cap.
+    QElapsedTimer clock;
+    clock.start();
+    QTimer gas;
+    connect(&gas, &QTimer::timeout, this, [&] {
+        const double t = clock.elapsed() / 1000.0 - 20;
+        if (t > 0)
+            bus->detector(1)->applyTestGas(30 * (1 - std::exp(-t / 12)));
+    });
+    gas.start(500);
+    QTest::qWait(seconds * 1000);
+    gas.stop();
+    trend->ShowCursorAt(std::nullopt);
+    QVERIFY(trend->grab().save(out, "PNG"));
 }
 
 QTEST_MAIN(TstTrendWindow)
