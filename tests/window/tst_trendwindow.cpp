@@ -411,8 +411,11 @@ void TstTrendWindow::saveFailureLosesNothing() {
 // and the window saved as a picture for the documentation.
 void TstTrendWindow::screenshot() {
     const QString out = qEnvironmentVariable("KPX_TREND_SCREENSHOT");
-    if (out.isEmpty())
-        QSKIP("KPX_TREND_SCREENSHOT is not set");
+    if (out.isEmpty()) {
+        // QSKIP without a second argument trips clang's pedantic warnings.
+        QTest::qSkip("KPX_TREND_SCREENSHOT is not set", __FILE__, __LINE__);
+        return;
+    }
     const int seconds = qEnvironmentVariableIntValue("KPX_TREND_SCREENSHOT_SECONDS") > 0
                             ? qEnvironmentVariableIntValue("KPX_TREND_SCREENSHOT_SECONDS")
                             : 90;
