@@ -202,14 +202,16 @@ int TrendSeries::FirstFrom(qint64 monoMs) const {
     return int(it - points_.begin());
 }
 
-QVector<QVector<QPointF>> TrendSeries::Runs(TrendQuantity q, qint64 fromMs, int maxPoints) const {
+QVector<QVector<QPointF>> TrendSeries::Runs(TrendQuantity q, qint64 fromMs, int maxPoints,
+                                            qint64 untilMs) const {
     QVector<QVector<QPointF>> runs;
     const int first = FirstFrom(fromMs);
-    const int count = size() - first;
+    const int end = IndexAt(untilMs) + 1;
+    const int count = end - first;
     if (count <= 0)
         return runs;
     // Slices of time, each giving at most its lowest and highest reading.
-    const qint64 span = std::max<qint64>(1, MonoMs(size() - 1) - MonoMs(first));
+    const qint64 span = std::max<qint64>(1, MonoMs(end - 1) - MonoMs(first));
     const int slices = std::max(1, maxPoints / 2);
     const bool thin = count > maxPoints;
 
@@ -232,7 +234,7 @@ QVector<QVector<QPointF>> TrendSeries::Runs(TrendQuantity q, qint64 fromMs, int 
             runs.append(run);
         run.clear();
     };
-    for (int i = first; i < size(); ++i) {
+    for (int i = first; i < end; ++i) {
         const std::optional<double> v = Value(q, i);
         if (!v) {
             endRun();

@@ -10,6 +10,7 @@
 #include <QVector>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <map>
 #include <optional>
 
@@ -111,11 +112,12 @@ public:
     // The first reading at or after monoMs (size() when none).
     int FirstFrom(qint64 monoMs) const;
 
-    // The lines to draw from fromMs on: runs of joined readings, x the
+    // The lines to draw from fromMs to untilMs: runs of joined readings, x the
     // monotonic milliseconds. At most about maxPoints points in all: a denser
     // stretch keeps the lowest and the highest reading of each slice of time,
     // so no peak is lost.
-    QVector<QVector<QPointF>> Runs(TrendQuantity q, qint64 fromMs, int maxPoints) const;
+    QVector<QVector<QPointF>> Runs(TrendQuantity q, qint64 fromMs, int maxPoints,
+                                   qint64 untilMs = std::numeric_limits<qint64>::max()) const;
 
     // The record: a header and one line per reading, the event-log files' way
     // (UTF-8 with a byte-order mark, CR LF, ';').

@@ -77,6 +77,10 @@ TFormTrend::TFormTrend(Prompts* prompts_, QWidget* parent)
     ui->LabelValue->setText(QStringLiteral("Прибор не выбран"));
     connect(ui->BtSave, &QPushButton::clicked, this, &TFormTrend::BtSaveClick);
     connect(ui->BtPause, &QPushButton::toggled, this, [this](bool paused) {
+        const TrendSeries* s = series();
+        frozenMs.reset();
+        if (paused && s && !s->isEmpty())
+            frozenMs = s->MonoMs(s->size() - 1);
         if (!paused)
             Refresh();
     });
@@ -240,7 +244,8 @@ void TFormTrend::Refresh() {
         return;
     }
 
-    const int last = s->size() - 1;
+    // Paused, the plot ends where it stood, whatever has come since.
+    const int last = frozenMs ? std::max(0, s->IndexAt(*frozenMs)) : s->size() - 1;
     anchorMs = s->WallMs(last) - s->MonoMs(last);
     const qint64 newest = s->MonoMs(last);
     const qint64 window = WindowMs[std::clamp(ui->CBoxWindow->currentIndex(), 0, 3)];
@@ -253,7 +258,7 @@ void TFormTrend::Refresh() {
 
     const TrendScale& scale = s->Scale();
     const QVector<QVector<QPointF>> conc =
-        shifted(s->Runs(TrendQuantity::Concentration, from, kMaxDrawnPoints), anchorMs);
+        shifted(s->Runs(TrendQuantity::Concentration, from, kMaxDrawnPoints, newest), anchorMs);
     drawRuns(concLines, concDots, conc, axisY, kConcentrationColour,
              QStringLiteral("Концентрация"));
     // The measuring range is the axis; a reading beyond it widens it.
@@ -274,7 +279,7 @@ void TFormTrend::Refresh() {
     if (second != SecondNone) {
         const TrendQuantity q =
             second == SecondTemperature ? TrendQuantity::Temperature : TrendQuantity::Current;
-        aux = shifted(s->Runs(q, from, kMaxDrawnPoints), anchorMs);
+        aux = shifted(s->Runs(q, from, kMaxDrawnPoints, newest), anchorMs);
         auxName = second == SecondTemperature ? QStringLiteral("Температура, С")
                                               : QStringLiteral("Ток выхода, мА");
         double lo = 0, hi = 0;
@@ -316,8 +321,8 @@ void TFormTrend::ShowCursorAt(const std::optional<qint64>& axisMs) {
     if (!s || s->isEmpty())
         return;
     if (!axisMs) {
-        ui->LabelValue->setText(QStringLiteral("Последнее показание: ") +
-                                readingText(s->size() - 1));
+        const int newest = frozenMs ? std::max(0, s->IndexAt(*frozenMs)) : s->size() - 1;
+        ui->LabelValue->setText(QStringLiteral("Последнее показание: ") + readingText(newest));
         return;
     }
     const int i = s->IndexAt(*axisMs - anchorMs);

@@ -6,6 +6,7 @@
 #include <QVector>
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 namespace Ui {
 class TFormTrend;
@@ -89,6 +90,8 @@ private:
     const kpx::TrendStore* store = nullptr;
     int address = -1;
     QString label;
+    // While paused: the monotonic time of the newest reading drawn.
+    std::optional<qint64> frozenMs;
     qint64 anchorMs = 0;
 
     QChart* chart = nullptr;

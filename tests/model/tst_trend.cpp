@@ -368,6 +368,9 @@ void TstTrend::cursorLookup() {
     QCOMPARE(s.FirstFrom(1), 1);
     QCOMPARE(s.FirstFrom(7000), 4);
     QCOMPARE(runsText(s.Runs(TrendQuantity::Concentration, 1000, 100)), QStringLiteral("2|6"));
+    // A paused plot draws up to the moment it was paused.
+    QCOMPARE(runsText(s.Runs(TrendQuantity::Concentration, 0, 100, 4000)), QStringLiteral("0,2"));
+    QCOMPARE(runsText(s.Runs(TrendQuantity::Concentration, 0, 100, -1)), QString());
 }
 
 // The record, byte for byte: the event-log files' conventions, one line per

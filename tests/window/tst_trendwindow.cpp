@@ -306,6 +306,12 @@ void TstTrendWindow::pauseHoldsThePlot() {
     QCOMPARE(series(1)->size(), 5);
     QCOMPARE(trend->ConcentrationRuns(), held);
     QCOMPARE(trend->AxisX()->max(), right);
+    // Another time window or second axis redraws what was there, no more.
+    trend->Form()->CBoxWindow->setCurrentIndex(1);
+    trend->Form()->CBoxAxis2->setCurrentIndex(1);
+    QCOMPARE(trend->ConcentrationRuns(), held);
+    QCOMPARE(trend->SecondRuns()[0].size(), 3);
+    QCOMPARE(trend->AxisX()->max(), right);
     trend->Form()->BtPause->setChecked(false);
     QCOMPARE(trend->ConcentrationRuns()[0].size(), 5);
 }
