@@ -56,6 +56,7 @@ struct Options {
     int starts = 7;
     int logSeconds = 40;
     bool underX = true;
+    bool openTrend = false;
 };
 
 enum class Verdict { Pass, Miss, Failed };
@@ -190,7 +191,11 @@ Options parseOptions(const QCoreApplication& app) {
         QStringLiteral("log-seconds"),
         QStringLiteral("Length of the compressed reading run, after its warm-up (40)."),
         QStringLiteral("S"), QStringLiteral("40"));
-    parser.addOptions({reads, cycle, noise, starts, noX, log});
+    const QCommandLineOption trend(
+        QStringLiteral("open-trend"),
+        QStringLiteral("Open the trend window before the reading cycle (memory and CPU with "
+                       "its chart)."));
+    parser.addOptions({reads, cycle, noise, starts, noX, log, trend});
     parser.process(app);
     Options o;
     o.reads = std::max(2, parser.value(reads).toInt());
@@ -199,6 +204,7 @@ Options parseOptions(const QCoreApplication& app) {
     o.starts = std::max(1, parser.value(starts).toInt());
     o.underX = !parser.isSet(noX);
     o.logSeconds = std::max(5, parser.value(log).toInt());
+    o.openTrend = parser.isSet(trend);
     return o;
 }
 
@@ -264,8 +270,7 @@ SessionReport runSession(const SessionPlan& plan) {
     QObject::connect(&child, &QProcess::finished, &loop, &QEventLoop::quit);
     QObject::connect(&child, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
     QTimer::singleShot(plan.cycleMs + (plan.reads + plan.noiseReads) * kReadAllowanceMs +
-                           kSessionSlackMs + kDiscoveryAllowanceMs + plan.warmUpMs +
-                           plan.logRunMs,
+                           kSessionSlackMs + kDiscoveryAllowanceMs + plan.warmUpMs + plan.logRunMs,
                        &loop, &QEventLoop::quit);
     child.start(QCoreApplication::applicationFilePath(), plan.arguments());
     loop.exec();
@@ -612,12 +617,18 @@ Session runSessionOnBus(const Options& options) {
     plan.reads = options.reads;
     plan.cycleMs = options.cycleSeconds * 1000;
     plan.noiseReads = options.noiseReads;
+    plan.openTrend = options.openTrend;
     progress(QStringLiteral("tool session on %1: %2 reads, reading for %3 s, %4 noisy reads")
                  .arg(port)
                  .arg(plan.reads)
                  .arg(options.cycleSeconds)
                  .arg(plan.noiseReads));
     session.report = runSession(plan);
+    if (session.report.phases.contains(QStringLiteral("trend-open"))) {
+        const Phase open = session.report.phases.value(QStringLiteral("trend-open"));
+        progress(QStringLiteral("the trend window opened and painted in %1 ms")
+                     .arg(fixed(nsToMs(open.end - open.begin))));
+    }
     for (const QString& text : session.report.prompts)
         progress(QStringLiteral("the window showed: ") + text);
     return session;

@@ -7,6 +7,7 @@
 #include "PortSettingsDialog.h"
 #include "SessionReport.h"
 #include "UnitMain.h"
+#include "UnitTrend.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -18,6 +19,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -281,6 +283,8 @@ private:
 
     void runCycle() {
         window_.idle(kSettleMs);
+        if (plan_.openTrend)
+            openTrend();
         const qint64 cpuBefore = processCpuNs();
         report_.phases[QStringLiteral("cycle")] = timed([&] {
             window_.Execute(f_->ActRenew);
@@ -294,6 +298,19 @@ private:
         report_.hwmKb = statusKb(status, "VmHWM");
         report_.phases[QStringLiteral("growth")] = Phase{growthBegin_, monotonicNs()};
         window_.Execute(f_->ActReadStop);
+    }
+
+    // As the engineer opens it: the chart is made and painted once.
+    void openTrend() {
+        trend_ = std::make_unique<TFormTrend>(&prompts_, &window_);
+        trend_->setWindowFlag(Qt::Window);
+        window_.SetTrendWindow(trend_.get());
+        report_.phases[QStringLiteral("trend-open")] = timed([&] {
+            window_.Execute(f_->ActTrend);
+            // A whole frame of the window, chart laid out and drawn.
+            trend_->grab();
+        });
+        window_.idle(kSettleMs);
     }
 
     // Block reads of a detector that puts a stray byte on the line before every
@@ -446,22 +463,25 @@ private:
     Ui::TFormMain* f_ = window_.Form();
     SessionReport report_;
     qint64 growthBegin_ = 0;
+    // A child of the main window, deleted before it.
+    std::unique_ptr<TFormTrend> trend_;
 };
 
 } // namespace
 
 QStringList SessionPlan::arguments() const {
-    return {QLatin1String(Mode),         port,
-            QString::number(reads),      QString::number(cycleMs),
-            QString::number(noiseReads), QString::number(logRunMs),
-            QString::number(warmUpMs),   QString::number(periodMs),
-            QString::number(logMemoryKb)};
+    return {
+        QLatin1String(Mode),          port,
+        QString::number(reads),       QString::number(cycleMs),
+        QString::number(noiseReads),  QString::number(logRunMs),
+        QString::number(warmUpMs),    QString::number(periodMs),
+        QString::number(logMemoryKb), openTrend ? QStringLiteral("trend") : QStringLiteral("-")};
 }
 
 SessionPlan SessionPlan::fromArguments(const QStringList& arguments) {
     SessionPlan plan;
     const int at = int(arguments.indexOf(QLatin1String(Mode)));
-    if (at < 0 || at + 8 >= arguments.size())
+    if (at < 0 || at + 9 >= arguments.size())
         return plan;
     plan.port = arguments[at + 1];
     plan.reads = arguments[at + 2].toInt();
@@ -471,6 +491,7 @@ SessionPlan SessionPlan::fromArguments(const QStringList& arguments) {
     plan.warmUpMs = arguments[at + 6].toInt();
     plan.periodMs = arguments[at + 7].toInt();
     plan.logMemoryKb = arguments[at + 8].toInt();
+    plan.openTrend = arguments.value(at + 9) == QLatin1String("trend");
     return plan;
 }
 

@@ -24,6 +24,9 @@ struct SessionPlan {
     int warmUpMs = 10000;
     int periodMs = 25;
     int logMemoryKb = 256;
+    // The trend window is opened before the reading cycle, so that the
+    // memory and CPU figures include its chart.
+    bool openTrend = false;
 
     // The command line of the child process, and back.
     QStringList arguments() const;

@@ -197,6 +197,10 @@ void ModbusExchange::countRequest() {
 }
 
 void ModbusExchange::onFinished(const RtuResult& result) {
+    const RtuRequest& request = result.request;
+    if (result.outcome != RtuResult::Reply && request.function == Function::Read &&
+        request.start == Reg::Line && request.countOrValue == RegisterCount)
+        host_.BlockReadMissed(request.slave);
     ModbusReplyData data;
     data.slave = result.request.slave;
     data.function = result.request.function;

@@ -56,4 +56,7 @@ public:
     virtual void StopWriteTimer() = 0;
     // The port failed under way (an adapter pulled out); it is closed now.
     virtual void PortLost(const QString& reason) = 0;
+    // A read of a detector's whole block ended without its registers (no
+    // reply, an exception reply, or the port closed under it).
+    virtual void BlockReadMissed(int address) { Q_UNUSED(address); }
 };

@@ -4,8 +4,10 @@
 # Idempotent: does nothing when everything is already there.
 set -euo pipefail
 
+# libqt6opengl6-dev: the chart module's CMake files need Qt6OpenGL's, which
+# Debian 12's qt6-charts-dev does not pull in.
 PKGS=(cmake g++ make pkg-config clang clang-format git
-      qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev
+      qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev libgl-dev
       qt6-qpa-plugins
       mbpoll xvfb xauth
       dpkg-dev file lintian desktop-file-utils appstream socat)

@@ -2,7 +2,7 @@
 
 AppWindows::AppWindows() {
     for (QWidget* w : {static_cast<QWidget*>(&formDlg), static_cast<QWidget*>(&aboutBox),
-                       static_cast<QWidget*>(&formLog)}) {
+                       static_cast<QWidget*>(&formLog), static_cast<QWidget*>(&formTrend)}) {
         w->setWindowFlag(Qt::Window);
         // Closing the main window ends the program whatever else is open.
         w->setAttribute(Qt::WA_QuitOnClose, false);
@@ -10,4 +10,5 @@ AppWindows::AppWindows() {
     formMain.SetHelpWindow(&aboutBox);
     formMain.SetGasDialog(&formDlg);
     formMain.SetLogWindow(&formLog);
+    formMain.SetTrendWindow(&formTrend);
 }

@@ -4,9 +4,10 @@
 #include "UnitDlg.h"
 #include "UnitLog.h"
 #include "UnitMain.h"
+#include "UnitTrend.h"
 
-// The program's four windows, made in their order at start: the main window
-// first, then the three that stay hidden until asked for.
+// The program's windows, made in their order at start: the main window
+// first, then the ones that stay hidden until asked for.
 //
 // The order of the members is that order and matters twice: the secondary
 // windows take the main window as their parent, so it must exist before
@@ -19,4 +20,5 @@ struct AppWindows {
     TFormDlg formDlg{&formMain};
     TAboutBox aboutBox{&formMain};
     TFormLog formLog{nullptr, &formMain};
+    TFormTrend formTrend{nullptr, &formMain};
 };

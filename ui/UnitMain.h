@@ -8,7 +8,9 @@
 #include "Scaling.h"
 #include "ScanSettings.h"
 #include "ServiceCommands.h"
+#include "Trend.h"
 
+#include <QDateTime>
 #include <QMainWindow>
 #include <QPointer>
 #include <QTimer>
@@ -25,6 +27,7 @@ class QTreeWidgetItem;
 class TAboutBox;
 class TFormDlg;
 class TFormLog;
+class TFormTrend;
 class DataProcessor;
 
 namespace Ui {
@@ -48,6 +51,8 @@ public:
     void SetHelpWindow(TAboutBox* box);
     // The event-log window a log read fills, created once at start-up.
     void SetLogWindow(TFormLog* form);
+    // The trend window "Тренд" opens, created once at start-up.
+    void SetTrendWindow(TFormTrend* form);
 
     QString StatusPanelText(int panel) const;
     Ui::TFormMain* Form() const { return ui.get(); }
@@ -89,6 +94,7 @@ public:
     void ActReadStopExecute();
     void ActSaveToFileExecute();
     void ActHelpExecute();
+    void ActTrendExecute();
     void ActReadLogExecute();
     void ActDelLogExecute();
     void ActWriteAddrExecute();
@@ -144,6 +150,20 @@ public:
     // write to it takes its values from; otherwise the engineer is told so
     // and false is returned.
     bool PanelShowsSelected();
+
+    // The trend (UnitMainTrend.cpp): every full read of the selected
+    // detector, and every read of it that went missing, joins its series;
+    // the window follows the selection. A scan ends every series, a removal
+    // its own.
+    kpx::TrendStore Trends;
+    // The clocks of the trend: monotonic for the spacing, the wall clock for
+    // the stamps. Tests set their own.
+    std::function<qint64()> TrendMonoMs;
+    std::function<QDateTime()> TrendWallClock;
+    void TrendReading(int address, const kpx::TrendInput& input);
+    void TrendFollowSelection();
+    void TrendSeriesEnded(int address);
+    void BlockReadMissed(int address) override;
 
     // Deletes a detector's record and its node, and the kind's group node
     // with its last detector.
@@ -293,6 +313,7 @@ private:
     QPointer<TAboutBox> AboutBox;
     QPointer<TFormDlg> GasDialog;
     QPointer<TFormLog> LogWindow;
+    QPointer<TFormTrend> TrendWindow;
     // Line settings and processor the service exchange hands back.
     LineSettings SavedLine;
     DataProcessor* SavedProcessor = nullptr;

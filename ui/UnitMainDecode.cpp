@@ -92,6 +92,8 @@ DecodeResult TFormMain::DecodeBlock(int function, int address, const RegisterBlo
             return DecodeResult::Shown;
         }
     }
+    if (IsFullRead(function, first, last))
+        TrendReading(address, TrendInputFor(GasTable, *device));
     return DecodeResult::Shown;
 }
 
@@ -179,6 +181,7 @@ QTreeWidgetItem* TFormMain::EchoNode(int address) const {
 
 void TFormMain::MoveDetector(int address, int newAddress, QTreeWidgetItem* node) {
     Devices[size_t(newAddress)] = std::move(Devices[size_t(address)]);
+    Trends.Move(address, newAddress);
     const TDevice* device = Devices[size_t(newAddress)].get();
     if (PanelAddress == address)
         PanelAddress = newAddress;
@@ -187,6 +190,7 @@ void TFormMain::MoveDetector(int address, int newAddress, QTreeWidgetItem* node)
     node->setData(0, Qt::UserRole, newAddress);
     if (node == SelNode)
         ui->DevPanelCaption->setText(PanelCaption(node->text(0), device->StatusText));
+    TrendFollowSelection();
 }
 
 void TFormMain::RemoveDetector(int address, QTreeWidgetItem* node) {
@@ -196,6 +200,8 @@ void TFormMain::RemoveDetector(int address, QTreeWidgetItem* node) {
     if (!kind || !KindNode[size_t(*kind)])
         return;
     Devices[size_t(address)].reset();
+    Trends.Remove(address);
+    TrendSeriesEnded(address);
     if (PanelAddress == address)
         PanelAddress = -1;
 

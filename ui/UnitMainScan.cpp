@@ -29,6 +29,7 @@ void TFormMain::SetupScan() {
 }
 
 void TFormMain::ShowSelNode() {
+    TrendFollowSelection();
     const QList<QTreeWidgetItem*> shown = ui->DevTree->selectedItems();
     if (SelNode ? shown == QList<QTreeWidgetItem*>{SelNode} : shown.isEmpty())
         return;
@@ -65,6 +66,9 @@ void TFormMain::ActFindExecute() {
     ui->DevTree->clear();
     KindNode.fill(nullptr);
     ReleaseDevices();
+    // A new scan starts a new session of readings.
+    Trends.Clear();
+    TrendFollowSelection();
     ScanAddr = uint8_t(ScanSetup.first - 1);
     ScanFound = 0;
     Searching = true;
