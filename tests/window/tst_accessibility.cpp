@@ -3,6 +3,7 @@
 #include "UnitDlg.h"
 #include "UnitLog.h"
 #include "UnitMain.h"
+#include "UnitTrend.h"
 
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
@@ -42,6 +43,7 @@ private:
     std::unique_ptr<TFormDlg> dlg;
     std::unique_ptr<TFormLog> log;
     std::unique_ptr<PortSettingsDialog> port;
+    std::unique_ptr<TFormTrend> trend;
 };
 
 namespace {
@@ -153,15 +155,18 @@ void TstAccessibility::initTestCase() {
     dlg = std::make_unique<TFormDlg>(main.get());
     log = std::make_unique<TFormLog>(prompts.get());
     port = std::make_unique<PortSettingsDialog>();
+    trend = std::make_unique<TFormTrend>(prompts.get());
     // The reading order is a matter of geometry: the windows must be laid out.
     for (QWidget* w : {static_cast<QWidget*>(main.get()), static_cast<QWidget*>(dlg.get()),
-                       static_cast<QWidget*>(log.get()), static_cast<QWidget*>(port.get())}) {
+                       static_cast<QWidget*>(log.get()), static_cast<QWidget*>(port.get()),
+                       static_cast<QWidget*>(trend.get())}) {
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
     }
 }
 
 void TstAccessibility::cleanupTestCase() {
+    trend.reset();
     port.reset();
     log.reset();
     dlg.reset();
@@ -175,6 +180,8 @@ QWidget* TstAccessibility::window(const QString& name) const {
         return dlg.get();
     if (name == QLatin1String("log"))
         return log.get();
+    if (name == QLatin1String("trend"))
+        return trend.get();
     return port.get();
 }
 
@@ -185,6 +192,7 @@ void TstAccessibility::addWindows() {
     QTest::newRow("test-gas dialog") << "dlg" << 3;
     QTest::newRow("event-log window") << "log" << 3;
     QTest::newRow("port settings") << "port" << 5;
+    QTest::newRow("trend window") << "trend" << 4;
 }
 
 void TstAccessibility::namesAreTheLabels_data() {
