@@ -18,12 +18,13 @@ cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER="$CXX_CHOIC
       -DKPX_SANITIZE=ON -DKPX_FUZZ=ON -DKPX_WERROR=ON >/dev/null
 cmake --build "$BUILD" -j "$(nproc)"
 
+# The package: a second, Release build without sanitizers or -Werror, checked before the
+# suites so that the run ends with CTest's summary.
+scripts/check-package.sh
+
 export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd "$BUILD" && ctest --output-on-failure -j "$(nproc)")
-
-# The package: a second, Release build without sanitizers or -Werror.
-scripts/check-package.sh

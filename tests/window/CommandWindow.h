@@ -140,14 +140,19 @@ public:
                 inWait = false;
                 return;
             }
+            // Stopped at once, a wait seen running is always a new one, even when the
+            // next wait began within one poll of the last; a wait left running by
+            // atWait is the same one until the timer is seen stopped.
+            if (!atWait) {
+                waits << w->Timer5sec.interval();
+                w->Timer5sec.stop();
+                return;
+            }
             if (inWait)
                 return;
             inWait = true;
             waits << w->Timer5sec.interval();
-            if (atWait)
-                atWait(waits.last());
-            else
-                w->Timer5sec.stop();
+            atWait(waits.last());
         });
         watcher.start();
     }
