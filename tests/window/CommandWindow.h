@@ -3,6 +3,7 @@
 #include "FakeDetectors.h"
 #include "Forms.h"
 #include "NumberFormat.h"
+#include "ScanSteps.h"
 #include "ScriptedPrompts.h"
 #include "UnitDlg.h"
 #include "UnitMain.h"
@@ -71,19 +72,10 @@ public:
 
     // Scans addresses 1 to last, all of which must answer.
     bool scan(int last) {
-        w->Execute(f()->ActFind);
-        if (!w->Searching)
-            return false;
-        w->TimerFind.stop();
-        for (int a = 1; a <= last; ++a) {
-            const int replies = w->RxCount;
-            w->TimerFindTimer();
-            if (!QTest::qWaitFor([&] { return w->RxCount > replies; }, 5000))
-                return false;
-        }
-        w->ScanAddr = 247;
-        w->TimerFindTimer();
-        return !w->Searching;
+        QList<int> addresses;
+        for (int a = 1; a <= last; ++a)
+            addresses << a;
+        return ScanAnswering(w, addresses);
     }
 
     QTreeWidgetItem* nodeOf(int address) const {

@@ -1,6 +1,7 @@
 #include "Forms.h"
 #include "LogDecoder.h"
 #include "RtuMaster.h"
+#include "ScanSteps.h"
 #include "ScriptedPrompts.h"
 #include "SerialLine.h"
 #include "SimBus.h"
@@ -91,17 +92,7 @@ QTreeWidgetItem* TstServiceLog::nodeOf(int address) const {
 }
 
 void TstServiceLog::scanAndSelectFirst() {
-    w->Execute(f()->ActFind);
-    QVERIFY(w->Searching);
-    w->TimerFind.stop();
-    for (int a = 1; a <= 2; ++a) {
-        const int replies = w->RxCount;
-        w->TimerFindTimer();
-        QTRY_COMPARE_WITH_TIMEOUT(w->RxCount, replies + 1, 5000);
-    }
-    w->ScanAddr = 247;
-    w->TimerFindTimer();
-    QVERIFY(!w->Searching);
+    QVERIFY(ScanAnswering(w, {1, 2}));
     QTreeWidgetItem* node = nodeOf(1);
     QVERIFY(node);
     w->DevTreeMouseDown(Qt::LeftButton, LabelPos(f()->DevTree, node));

@@ -1,4 +1,5 @@
 #include "Forms.h"
+#include "ScanSteps.h"
 #include "ScriptedPrompts.h"
 #include "SimBus.h"
 #include "SimDetector.h"
@@ -94,17 +95,7 @@ void TstSettings::init() {
     w->show();
     w->PreselectPort(path);
 
-    w->Execute(f()->ActFind);
-    w->TimerFind.stop();
-    for (int a : {1, 3, 4, 6, 7}) {
-        const int replies = w->RxCount;
-        w->ScanAddr = uint8_t(a - 1);
-        w->TimerFindTimer();
-        QTRY_COMPARE_WITH_TIMEOUT(w->RxCount, replies + 1, 5000);
-    }
-    w->ScanAddr = 247;
-    w->TimerFindTimer();
-    QVERIFY(!w->Searching);
+    QVERIFY(ScanAnswering(w, {1, 3, 4, 6, 7}));
     writes.clear();
 }
 

@@ -1,5 +1,6 @@
 #include "Forms.h"
 #include "NumberFormat.h"
+#include "ScanSteps.h"
 #include "ScriptedPrompts.h"
 #include "SimBus.h"
 #include "SimDetector.h"
@@ -88,17 +89,7 @@ void TstTrendWindow::init() {
     w->show();
     w->PreselectPort(path);
 
-    w->Execute(f()->ActFind);
-    w->TimerFind.stop();
-    for (int a : {1, 5}) {
-        const int replies = w->RxCount;
-        w->ScanAddr = uint8_t(a - 1);
-        w->TimerFindTimer();
-        QTRY_COMPARE_WITH_TIMEOUT(w->RxCount, replies + 1, 5000);
-    }
-    w->ScanAddr = 247;
-    w->TimerFindTimer();
-    QVERIFY(!w->Searching);
+    QVERIFY(ScanAnswering(w, {1, 5}));
 }
 
 void TstTrendWindow::cleanup() {
