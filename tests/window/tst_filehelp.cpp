@@ -1,3 +1,4 @@
+#include "FileBytes.h"
 #include "Forms.h"
 #include "PtyResponder.h"
 #include "ScriptedPrompts.h"
@@ -26,17 +27,6 @@ const QByteArray kCrLf = QByteArray::fromHex("0d0a");
 
 QByteArray dumpLine(const char* address, const char* function, const char* reg, const char* value) {
     return kDevice + address + kFunction + function + kRegister + reg + " = " + value + kCrLf;
-}
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-void writeAll(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(bytes), bytes.size());
 }
 
 } // namespace

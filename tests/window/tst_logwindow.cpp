@@ -1,4 +1,5 @@
 #include "Csv.h"
+#include "FileBytes.h"
 #include "Forms.h"
 #include "LogDecoder.h"
 #include "ScriptedPrompts.h"
@@ -49,17 +50,6 @@ QVector<QStringList> cellsOf(const QVector<LogRow>& rows) {
     for (const LogRow& row : rows)
         cells << QStringList(row.cells.cbegin(), row.cells.cend());
     return cells;
-}
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-void writeAll(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(bytes), bytes.size());
 }
 
 QStringList emptyRow() {
