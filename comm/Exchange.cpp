@@ -179,7 +179,6 @@ void ModbusExchange::WriteRegister(int address, int reg, quint16 value) {
 }
 
 void ModbusExchange::send(int address, int function, int start, int countOrValue) {
-    st_.ReplyGot = false;
     if (!IsActive())
         throw HandlerError(QStringLiteral("Обмен по Modbus приостановлен: порт занят сервисным "
                                           "режимом прибора."));
@@ -188,11 +187,7 @@ void ModbusExchange::send(int address, int function, int start, int countOrValue
     QString error;
     if (master_->Send(RtuRequest{address, function, start, countOrValue}, &error) == 0)
         throw HandlerError(error);
-    countRequest();
-}
-
-void ModbusExchange::countRequest() {
-    ++st_.TxCount;
+    st_.RequestSent();
     host_.SetStatusText(1, QStringLiteral("Tx: ") + QString::number(st_.TxCount));
 }
 
@@ -229,35 +224,47 @@ void ModbusExchange::onLineLost(const QString& reason) {
     host_.PortLost(reason);
 }
 
-void ModbusExchange::endCurrentAdjustment() {
-    host_.StopProgress();
-    st_.CurrWriting = false;
-    host_.EnableCurrButton();
+void ModbusExchange::guarded(const std::function<void()>& handler) {
+    // The one place where an error raised by a continuation ends: a next step
+    // that could not go out (the port lost under the chain, the master off)
+    // ends its command here, and the error never reaches the event loop.
+    try {
+        handler();
+    } catch (const HandlerError& e) {
+        host_.CommandFailed(st_.CommandFailed(), e.text());
+    } catch (const std::exception& e) {
+        host_.CommandFailed(st_.CommandFailed(), QString::fromLocal8Bit(e.what()));
+    }
 }
 
 void ModbusExchange::ModbusModbusReply(const ModbusReplyData& reply) {
-    st_.ReplyGot = true;
-    ++st_.RxCount;
+    guarded([&] { routeReply(reply); });
+}
+
+void ModbusExchange::ModbusTimeout() {
+    guarded([&] { routeTimeout(); });
+}
+
+void ModbusExchange::routeReply(const ModbusReplyData& reply) {
+    st_.ReplyArrived();
     host_.SetStatusText(2, QStringLiteral("Rx: ") + QString::number(st_.RxCount));
 
     if (reply.exception) {
         host_.LogAppend(ExceptionText(reply.exceptionCode).trimmed());
-        // WriteReg outlives the chain: only a refusal of the gas write of a
-        // chain still running is a refused gas change.
-        const bool gasRefused = st_.Writing && st_.WriteReg == Reg::Gas;
+        const MainState::Ended ended = st_.ExceptionArrived();
         // A refused switch to the service mode ends the log operation it was
         // for; left set, the flags would turn a later zero into a log read.
-        if (st_.LogReading || st_.LogErasing) {
-            st_.LogReading = st_.LogErasing = false;
+        if (ended.logService) {
             host_.StopProgress();
             host_.SetStatusText(3, QString());
         }
-        st_.Writing = false;
-        st_.Reading = false;
-        st_.CmdPending = false;
-        if (st_.CurrWriting)
-            endCurrentAdjustment();
-        if (gasRefused) {
+        if (ended.trim) {
+            host_.StopProgress();
+            host_.EnableCurrButton();
+        }
+        // WriteReg outlives the chain: only a refusal of the gas write of a
+        // chain still running is a refused gas change.
+        if (ended.gasWrite) {
             host_.SetStatusText(3, QString());
             host_.ShowMessage(QStringLiteral("Параметры изменены!\rСмена газа невозможна."));
             host_.StartReadOnes(1000);
@@ -287,41 +294,36 @@ void ModbusExchange::ModbusModbusReply(const ModbusReplyData& reply) {
         if (reply.regs.isEmpty() ||
             host_.CommandEcho(reply.regs.first().first, reply.regs.first().second) !=
                 EchoResult::KeepPending)
-            st_.CmdPending = false;
+            st_.CommandEnded();
         return;
     case Route::Decode:
         break;
     }
-    st_.Updating = true;
+    st_.UpdateBegun();
     const int selected = host_.SelectedAddress();
     if (selected >= 0 && reply.slave == selected && !reply.regs.isEmpty()) {
         if (host_.DecodeBlock(reply.function, reply.slave, block_, reply.regs.first().first,
                               reply.regs.last().first) != DecodeResult::Rejected)
             host_.EnableDevPanel();
     }
-    st_.Reading = false;
-    st_.Updating = false;
+    st_.ReadEnded();
+    st_.UpdateEnded();
 }
 
-void ModbusExchange::ModbusTimeout() {
+void ModbusExchange::routeTimeout() {
     if (st_.ReplyGot || st_.Searching)
         return;
     host_.LogAppend(QStringLiteral("Timeout!"));
     host_.SetStatusText(3, QString());
-    if (st_.Writing) {
+    const MainState::Ended ended = st_.TimeoutArrived();
+    if (ended.write) {
         host_.StopProgress();
-        if (st_.CurrWriting) {
-            st_.CurrWriting = false;
+        if (ended.trim)
             host_.EnableCurrButton();
-        }
         host_.ShowMessage(QStringLiteral("Ошибка записи параметров!"));
-        st_.Writing = false;
-    } else if (st_.CmdPending) {
+    } else if (ended.command) {
         host_.StopProgress();
         host_.ShowMessage(QStringLiteral("Ошибка градуировки!"));
-        st_.CmdPending = false;
-        st_.LogReading = st_.LogErasing = false;
     }
-    st_.Reading = false;
     host_.StopWriteTimer();
 }

@@ -11,6 +11,7 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -89,8 +90,9 @@ private:
     void onFinished(const RtuResult& result);
     void onLineLost(const QString& reason);
     void applyPendingSettings();
-    void countRequest();
-    void endCurrentAdjustment();
+    void guarded(const std::function<void()>& handler);
+    void routeReply(const ModbusReplyData& reply);
+    void routeTimeout();
 
     MainState& st_;
     ExchangeHost& host_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Device.h"
+#include "MainState.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -56,6 +57,10 @@ public:
     virtual void StopWriteTimer() = 0;
     // The port failed under way (an adapter pulled out); it is closed now.
     virtual void PortLost(const QString& reason) = 0;
+    // A continuation raised an error (its next request could not go out); the
+    // flags are already released, ended says what the command held. The
+    // window ends the rest of it and tells the engineer once.
+    virtual void CommandFailed(const MainState::Ended& ended, const QString& reason) = 0;
     // A read of a detector's whole block ended without its registers (no
     // reply, an exception reply, or the port closed under it).
     virtual void BlockReadMissed(int address) { Q_UNUSED(address); }

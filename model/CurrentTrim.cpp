@@ -1,5 +1,7 @@
 #include "CurrentTrim.h"
 
+#include "Device.h"
+#include "PanelRules.h"
 #include "RegisterMap.h"
 
 #include <algorithm>
@@ -69,6 +71,13 @@ MeasuredCurrent EnterMeasuredCurrent(CurrentPoint point, float typed, float& las
     m.registerValue = TrimRegisterValue(m.entered);
     m.shown = clampedToPoint(point, m.entered);
     return m;
+}
+
+Trim20Sequence MakeTrim20Sequence(int address, const TDevice& device, float shownMilliamps) {
+    const stGas& row = GasRow(GasTableFor(device), device.Registers[Reg::Gas]);
+    return Trim20Sequence{
+        address, TrimRegisterValue(shownMilliamps),
+        Point20FinalCode(row, device.Registers[Reg::UnitAndFaults], device.Registers[Reg::Range])};
 }
 
 } // namespace kpx

@@ -44,4 +44,17 @@ struct MeasuredCurrent {
 MeasuredCurrent EnterMeasuredCurrent(CurrentPoint point, float typed, float& lastValue,
                                      int& repeats);
 
+struct TDevice;
+
+// The old-firmware 20 mA trim, fixed when it starts: the target and the two
+// values it writes after the output has been fixed at 20 mA.
+struct Trim20Sequence {
+    int address = 0;
+    uint16_t measured = 0;  // register 18: the current measured, as the box shows it
+    uint16_t finalCode = 0; // register 6: the 20 mA point once more, by the range
+};
+
+// The sequence for the detector at address, with its own catalogue edition.
+Trim20Sequence MakeTrim20Sequence(int address, const TDevice& device, float shownMilliamps);
+
 } // namespace kpx

@@ -1,7 +1,12 @@
 #include "SettingsChain.h"
 
 #include "Device.h"
+#include "GasCatalogue.h"
+#include "PanelRules.h"
 #include "RegisterMap.h"
+#include "Scaling.h"
+
+#include <cmath>
 
 namespace kpx {
 
@@ -73,6 +78,72 @@ QString ChainStatusText(int reg) {
 
 int ChosenUnitIndex(int listIndex) {
     return listIndex > 0 ? 1 : 0;
+}
+
+ChainStep ParametersWrite::next(int echoed) {
+    if (echoed == Reg::Magnet)
+        limit1First = Limit1GoesFirst(limit1, storedLimit2);
+    return NextChainStep(echoed, ChainState{limit1First, unit.has_value(), gas.has_value(), false});
+}
+
+uint16_t ParametersWrite::valueOf(int reg) const {
+    switch (reg) {
+    case Reg::Magnet:
+        return magnet;
+    case Reg::Limit1:
+        return limit1;
+    case Reg::Limit2:
+        return limit2;
+    case Reg::Hysteresis:
+        return hysteresis;
+    case Reg::ZeroZone:
+        return zeroZone;
+    case Reg::Status:
+        return status;
+    case Reg::Concentration:
+        return unit.value_or(0);
+    case Reg::Gas:
+        return gas.value_or(0);
+    default:
+        return 0;
+    }
+}
+
+std::optional<ParametersWrite> MakeParametersWrite(int address, const TDevice& device,
+                                                   const PanelSettings& panel) {
+    const stGas* table = GasTableFor(device);
+    const stGas& row = GasRow(table, device.Registers[Reg::Gas]);
+    const float s = ThresholdScale(row, ChosenUnitIndex(panel.unitIndex), float(panel.rangeShown),
+                                   device.Registers[Reg::Range]);
+    if (!std::isfinite(s) || !(s > 0))
+        return std::nullopt;
+    ParametersWrite w;
+    w.address = address;
+    w.magnet = ToRegister(float(panel.magnet), s);
+    w.limit1 = ToRegister(float(panel.limit1), s);
+    w.limit2 = ToRegister(float(panel.limit2), s);
+    w.hysteresis = ToRegister(float(panel.hysteresis), s);
+    w.zeroZone = ToRegister(float(panel.zeroZone), s);
+    w.status = SettingsStatusWord(device.Registers[Reg::Status], panel.block, panel.relay1,
+                                  panel.relay2, panel.relayD);
+    if (panel.unitEnabled)
+        w.unit = uint16_t(Command::SelectUnit + panel.unitIndex);
+    if (panel.gasEnabled) {
+        const int hideMethane = GasListFor(table, device).hideMethane;
+        const int gas = GasCodeForListIndex(table, panel.gasIndex, hideMethane);
+        if (gas != device.Registers[Reg::Gas])
+            w.gas = uint16_t(gas);
+    }
+    w.gasEnabled = panel.gasEnabled;
+    w.storedLimit2 = device.Registers[Reg::Limit2];
+    return w;
+}
+
+std::optional<uint16_t> RangeRegister(const TDevice& device, int unitListIndex, double rangeShown) {
+    if (!std::isfinite(rangeShown) || !(rangeShown > 0))
+        return std::nullopt;
+    const stGas& row = GasRow(GasTableFor(device), device.Registers[Reg::Gas]);
+    return ToRegister(float(rangeShown), RangeScale(row, ChosenUnitIndex(unitListIndex)));
 }
 
 } // namespace kpx

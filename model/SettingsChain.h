@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 namespace kpx {
 
@@ -46,5 +47,50 @@ QString ChainStatusText(int reg);
 // The unit index a write takes from the unit list: the first unit for no
 // selection, the second for any index above 0.
 int ChosenUnitIndex(int listIndex);
+
+struct TDevice;
+
+// The parameters section as the engineer saw it when pressing "Записать",
+// in the units the panel shows.
+struct PanelSettings {
+    double magnet = 0, limit1 = 0, limit2 = 0, hysteresis = 0, zeroZone = 0;
+    double rangeShown = 0;
+    bool block = false;
+    int relay1 = 0, relay2 = 0, relayD = 0;
+    int unitIndex = 0; // the unit list's index
+    bool unitEnabled = false;
+    int gasIndex = 0; // the gas list's index
+    bool gasEnabled = false;
+};
+
+// The parameters write, fixed when it starts: the target and every value it
+// will write, in register units, computed with the target's own catalogue
+// edition. Its steps take their registers from here and from nothing else.
+struct ParametersWrite {
+    int address = 0;
+    uint16_t magnet = 0, limit1 = 0, limit2 = 0, hysteresis = 0, zeroZone = 0;
+    uint16_t status = 0;
+    std::optional<uint16_t> unit; // 0xFF00 + the unit's index, when the list may be written
+    std::optional<uint16_t> gas;  // the new gas code, when the list holds another gas
+    bool gasEnabled = false;      // a read follows the chain
+    uint16_t storedLimit2 = 0;    // the target's threshold 2 before the chain
+    bool limit1First = false;     // decided at the echo of 11
+
+    // The step after the echo of `echoed` (0 starts the chain).
+    ChainStep next(int echoed);
+    // The value the chain writes to reg.
+    uint16_t valueOf(int reg) const;
+};
+
+// Builds the command for the detector at address from its record and the
+// panel; nothing when the panel's range and unit give no finite positive
+// scale (a range of 0 would write every threshold as 0).
+std::optional<ParametersWrite> MakeParametersWrite(int address, const TDevice& device,
+                                                   const PanelSettings& panel);
+
+// The range register for a range shown in the unit at the unit list's index,
+// with the detector's own catalogue edition; nothing for a range that is not
+// a finite positive number.
+std::optional<uint16_t> RangeRegister(const TDevice& device, int unitListIndex, double rangeShown);
 
 } // namespace kpx

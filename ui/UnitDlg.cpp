@@ -45,7 +45,7 @@ void TFormDlg::FormShow() {
     move(over.left() + over.width() / 2 - own.width() / 2,
          over.top() + over.height() / 2 - own.height() / 2);
 
-    const TestGasEntry entry = TestGasEntryFor(GasRow(main_->GasTable, DlgGasRow), tag);
+    const TestGasEntry entry = TestGasEntryFor(GasRow(DlgTable(), DlgGasRow), tag);
     ui->EditConcLabel->setText(entry.label);
     TFSpinEdit* box = ui->EditConc;
     box->setShortestForm(entry.precision == 0);
@@ -62,8 +62,8 @@ void TFormDlg::BtOkClick() {
         main_->ShowMessage(QStringLiteral("Неверное значение!"));
         return;
     }
-    const stGas& row = GasRow(main_->GasTable, DlgGasRow);
-    if (main_->WriteSpan(TestGasRegisterUnits(row, DlgUnitCode, ui->EditConc->value())))
+    const stGas& row = GasRow(DlgTable(), DlgGasRow);
+    if (main_->WriteSpan(Target, TestGasRegisterUnits(row, DlgUnitCode, ui->EditConc->value())))
         close();
 }
 

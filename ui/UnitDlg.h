@@ -1,5 +1,7 @@
 #pragma once
 
+#include "GasCatalogue.h"
+
 #include <QDialog>
 #include <cstdint>
 #include <memory>
@@ -31,8 +33,14 @@ public:
     uint16_t DlgRange = 0;
     uint8_t DlgUnitCode = 0;
     uint8_t DlgGasRow = 0;
+    // The detector the dialog was opened for, and its catalogue edition: the
+    // concentration goes to that detector alone, scaled by its own row.
+    int Target = -1;
+    const kpx::stGas* Table = nullptr;
 
     void FormShow();
+    // The edition the dialog scales by: the target's, edition B until one is set.
+    const kpx::stGas* DlgTable() const { return Table ? Table : kpx::GasEditionB(); }
     // Hands the entered concentration in register units to the main window's
     // span write; closes only when the write has gone out.
     void BtOkClick();

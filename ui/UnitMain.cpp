@@ -98,25 +98,28 @@ TFormMain::TFormMain(Prompts* prompts_, QWidget* parent)
     for (const auto& [action, handler] : handlers)
         connect(action, &QAction::triggered, this,
                 [this, h = handler, sends = !offLine.contains(action)] {
-                    if (sends && ServiceRunning)
-                        return;
-                    Guard([&] { (this->*h)(); });
+                    if (sends)
+                        RunCommand([&] { (this->*h)(); });
+                    else
+                        Guard([&] { (this->*h)(); });
                 });
     connect(&TimerWrite, &QTimer::timeout, this, [this] { Guard([this] { TimerWriteTimer(); }); });
     // The three "Записать" buttons call their handlers directly, so their
     // enabled state is kept apart from the actions'.
-    connect(ui->SpBtSetOptions, &QAbstractButton::clicked, this, [this] {
-        if (!ServiceRunning)
-            Guard([this] { ActWriteOptExecute(); });
-    });
-    connect(ui->SpBtSetAddr, &QAbstractButton::clicked, this, [this] {
-        if (!ServiceRunning)
-            Guard([this] { ActWriteAddrExecute(); });
-    });
-    connect(ui->SpBtSetCurr, &QAbstractButton::clicked, this, [this] {
-        if (!ServiceRunning)
-            Guard([this] { ActWriteCurrExecute(); });
-    });
+    connect(ui->SpBtSetOptions, &QAbstractButton::clicked, this,
+            [this] { RunCommand([this] { ActWriteOptExecute(); }); });
+    connect(ui->SpBtSetAddr, &QAbstractButton::clicked, this,
+            [this] { RunCommand([this] { ActWriteAddrExecute(); }); });
+    connect(ui->SpBtSetCurr, &QAbstractButton::clicked, this,
+            [this] { RunCommand([this] { ActWriteCurrExecute(); }); });
+    // A click on a write button leaves the focus in the number box: leaving
+    // the box would first pull a value typed beyond its bounds to the bound,
+    // and the write would carry a value the engineer never typed. The
+    // buttons stay reachable with Tab.
+    for (QAbstractButton* b : {static_cast<QAbstractButton*>(ui->SpBtSetOptions),
+                               static_cast<QAbstractButton*>(ui->SpBtSetAddr),
+                               static_cast<QAbstractButton*>(ui->SpBtSetCurr)})
+        b->setFocusPolicy(Qt::TabFocus);
 
     MenuLog = new QMenu(this);
     MenuLog->setObjectName(QStringLiteral("MenuLog"));
@@ -134,7 +137,6 @@ TFormMain::TFormMain(Prompts* prompts_, QWidget* parent)
     // Construction steps.
     ProgressText.clear();
     Modbus->SetActive(true);
-    CmdPending = Writing = Searching = false;
     ui->DevPanel->setEnabled(false);
     // The window keeps its size when the panel is hidden after a removal.
     QSizePolicy keep = ui->DevPanel->sizePolicy();
@@ -145,8 +147,6 @@ TFormMain::TFormMain(Prompts* prompts_, QWidget* parent)
     for (QAction* a : {ui->ActRenew, ui->ActZero, ui->ActZero2, ui->ActCalb, ui->ActInit,
                        ui->ActSaveToFile, ui->ActReadLog, ui->ActDelLog})
         a->setEnabled(false);
-    RxCount = TxCount = 0;
-    Updating = CurrWriting = false;
 
     SetupPortBox();
     SetupScan();
@@ -207,6 +207,11 @@ void TFormMain::Guard(const std::function<void()>& handler) {
     } catch (const std::exception& e) {
         prompts->error(QString::fromLocal8Bit(e.what()));
     }
+}
+
+void TFormMain::RunCommand(const std::function<void()>& handler) {
+    if (!ServiceRunning)
+        Guard(handler);
 }
 
 void TFormMain::Execute(QAction* action) {
@@ -287,6 +292,21 @@ void TFormMain::StopProgress() {
 
 void TFormMain::StopWriteTimer() {
     TimerWrite.stop();
+}
+
+void TFormMain::CommandFailed(const MainState::Ended& ended, const QString& reason) {
+    Chain.reset();
+    if (ended.trim || Trim)
+        EndTrim20Sequence();
+    TimerProgress.stop();
+    TimerWrite.stop();
+    SetStatusText(3, QString());
+    // A port lost under the command has been told about already.
+    if (closed || (LineDown && !Modbus->IsOpen()))
+        return;
+    ++ReplyMessagesOpen;
+    prompts->error(reason);
+    --ReplyMessagesOpen;
 }
 
 void TFormMain::PortLost(const QString& reason) {

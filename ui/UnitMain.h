@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CurrentTrim.h"
 #include "Device.h"
 #include "Exchange.h"
 #include "ExchangeLogStore.h"
@@ -8,6 +9,7 @@
 #include "Scaling.h"
 #include "ScanSettings.h"
 #include "ServiceCommands.h"
+#include "SettingsChain.h"
 #include "Trend.h"
 
 #include <QDateTime>
@@ -17,6 +19,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QFileSystemWatcher;
@@ -65,6 +68,9 @@ public:
     // Runs a handler; an error raised inside it goes to the standard error
     // box and the program carries on.
     void Guard(const std::function<void()>& handler);
+    // Runs the handler of a command that sends on the line, unless a service
+    // exchange holds the line (the master is off and would only raise a box).
+    void RunCommand(const std::function<void()>& handler);
     // Executes an action's handler only while the action is enabled.
     void Execute(QAction* action);
 
@@ -135,8 +141,6 @@ public:
     QByteArray RawLog;
     // Every service reply but the log blocks lands here.
     QByteArray ServiceBuf;
-    // The line is off the Modbus master for a service exchange.
-    bool ServiceRunning = false;
     // The toxic sensor's parameter block as last read whole, and the sum
     // last sent with it.
     kpx::ToxicParamBlock ToxicParams;
@@ -146,6 +150,13 @@ public:
     // Waits ms milliseconds on Timer5sec, the window staying responsive.
     void Delay(int ms);
     bool DetectorSelected() const;
+    // A read of the selected detector is refused while a write runs on another.
+    bool ReadRefusedByChain() const;
+    // The selected detector's record, if any.
+    const kpx::TDevice* SelectedDevice() const;
+    // After a wait: the window is open, and the detector at address is still
+    // the one selected and the one the panel shows.
+    bool StillTarget(int address) const;
     // The panel shows the selected detector's own last reading, which every
     // write to it takes its values from; otherwise the engineer is told so
     // and false is returned.
@@ -175,6 +186,11 @@ public:
     void CBoxGasChange();
     // In the running parameters chain, threshold 1 is written before threshold 2.
     bool Limit1First = false;
+    // The parameters chain under way: its target and every value it writes,
+    // fixed at "Записать". Empty for the range write and between chains.
+    std::optional<kpx::ParametersWrite> Chain;
+    // The parameters section as the panel shows it now.
+    kpx::PanelSettings ShownSettings() const;
 
     // Port selection.
     void ComBoxChange(const QString& text);
@@ -202,9 +218,10 @@ public:
     // shows, created once at start-up.
     void SetGasDialog(TFormDlg* dialog);
     // Writes a test-gas concentration, already in register units, to the
-    // selected detector. False when nothing went out (a scan or a write is
-    // running, or the panel does not show that detector): the dialog stays.
-    bool WriteSpan(float x);
+    // detector the dialog was opened for, which must still be the selected one.
+    // False when nothing went out (a scan or a write is running, the panel
+    // does not show that detector, another one is selected): the dialog stays.
+    bool WriteSpan(int target, float x);
 
     // Current-output trimming (UnitMainCurrent.cpp). Each handler answers
     // the user's click only, never a change the decoding makes.
@@ -212,14 +229,18 @@ public:
     void RBt01mAClick();
     void RBt04mAClick();
     void RBt20mAClick();
-    // One write with automatic reading paused; false when refused.
-    bool WriteCurrCmd(int reg, quint16 value, const QString& text);
+    // One write with automatic reading paused, its value computed from the
+    // target's record once any outstanding read has ended; false when refused.
+    bool WriteCurrCmd(int reg, const std::function<quint16(const kpx::TDevice&)>& value,
+                      const QString& text);
     // The measured current entered last, and how many times in a row since
     // the last point selection it was entered unchanged.
     float CurrLastValue = 0;
     int CurrRepeats = 0;
     // The old-firmware 20 mA trim has sent its final point selection.
     bool Curr20Done = false;
+    // The old-firmware 20 mA trim under way, fixed when it started.
+    std::optional<kpx::Trim20Sequence> Trim;
 
     // ExchangeHost: continuations and what the exchange needs of the window.
     void LogAppend(const QString& entry) override;
@@ -237,6 +258,7 @@ public:
     void StopProgress() override;
     void StopWriteTimer() override;
     void PortLost(const QString& reason) override;
+    void CommandFailed(const MainState::Ended& ended, const QString& reason) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -253,11 +275,6 @@ private:
     // The writes are refused, without a word, while a write or a read is
     // outstanding and while no detector is selected.
     bool WriteRefused() const;
-    // The record of the detector a write went to.
-    kpx::TDevice* CmdDevice() const;
-    // The scale of the five threshold-like settings, from the unit and range
-    // the panel shows now and the detector's own range register.
-    float ThresholdScaleNow(const kpx::TDevice& device) const;
     void SetWriteCommandsEnabled(bool enabled);
     QString PortBoxCurrentText() const;
     void ReleaseDevices();
@@ -279,8 +296,8 @@ private:
     // Current-output trimming.
     void SetupCurrent();
     void ChoosePoint(kpx::CurrentPoint point, const QString& text);
-    void StartTrim20Sequence(const QString& text);
-    bool SendTrimStep(int reg, quint16 value);
+    void StartTrim20Sequence(const QString& text, float shownMilliamps);
+    bool SendTrimStep(int reg, quint16 value, bool first);
     void EndTrim20Sequence();
 
     // Register block decoding, one step per register (UnitMainDecode.cpp).

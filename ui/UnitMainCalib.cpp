@@ -4,6 +4,7 @@
 
 #include "Calibration.h"
 #include "Device.h"
+#include "PanelRules.h"
 #include "RegisterMap.h"
 #include "UnitDlg.h"
 #include "ui_UnitMain.h"
@@ -38,16 +39,20 @@ bool TFormMain::CommandConfirmed(const QString& question, bool readTimerWas, boo
         ShowMessage(QStringLiteral("Прибор неработоспособен!"));
         return false;
     }
-    if (Searching || Writing)
+    if (Searching || Writing || ServiceRunning)
         return false;
+    const int target = SelectedAddress();
+    const int panel = PanelAddress;
     if (waitForRead) {
         WaitWhileReading();
-        // Events ran meanwhile: the window may have closed, a scan begun.
-        if (closed || Searching || Writing || !DetectorSelected())
+        // Events ran meanwhile: the window may have closed, a scan begun, the
+        // engineer moved to another detector.
+        if (closed || Searching || Writing || !DetectorSelected() || SelectedAddress() != target ||
+            PanelAddress != panel)
             return false;
     }
     TimerRead.stop();
-    if (prompts->confirm(question) && !closed)
+    if (prompts->confirm(question) && !closed && DetectorSelected() && SelectedAddress() == target)
         return true;
     ResumeReading(readTimerWas);
     return false;
@@ -57,8 +62,8 @@ bool TFormMain::SendCommand(int reg, quint16 value) {
     if (!DetectorSelected() || !LineReady())
         return false;
     Modbus->WriteRegister(SelectedAddress(), reg, value);
+    CommandSent();
     CmdNode = SelNode;
-    CmdPending = true;
     return true;
 }
 
@@ -80,7 +85,7 @@ void TFormMain::ActZero2Execute() {
         if (!handedOver)
             ResumeReading(ReadTimerWas);
     });
-    if (ZeroThroughServiceMode(GasRow(GasTable, device->Registers[Reg::Gas]), *device))
+    if (ZeroThroughServiceMode(GasRow(GasTableFor(*device), device->Registers[Reg::Gas]), *device))
         handedOver = SendCommand(Reg::ServiceMode, Command::EnterServiceMode);
     else
         SendCommand(Reg::Concentration, Command::Zero);
@@ -116,7 +121,7 @@ void TFormMain::ActCalbExecute() {
     if (!PanelShowsSelected())
         return;
     const TDevice& device = *Devices[size_t(SelectedAddress())];
-    const uint32_t tag = PackGasTag(GasTagFor(GasTable, device));
+    const uint32_t tag = PackGasTag(GasTagFor(GasTableFor(device), device));
     // Warnings only: the engineer may know better, the dialog opens anyway.
     if (IsFaulty(device))
         ShowMessage(QStringLiteral("Прибор неработоспособен!"));
@@ -126,19 +131,26 @@ void TFormMain::ActCalbExecute() {
         return;
     GasDialog->setWindowTitle(QStringLiteral("ПГС:"));
     GasDialog->Tag = tag;
+    GasDialog->Target = SelectedAddress();
+    GasDialog->Table = GasTableFor(device);
     // Already open: brought forward with the entry as it was.
     GasDialog->show();
     GasDialog->raise();
     GasDialog->activateWindow();
 }
 
-bool TFormMain::WriteSpan(float x) {
-    if (Searching || Writing)
+bool TFormMain::WriteSpan(int target, float x) {
+    if (Searching || Writing || ServiceRunning)
         return false;
     if (!PanelShowsSelected())
         return false;
-    const TDevice& device = *Devices[size_t(SelectedAddress())];
-    const stGas& row = GasRow(GasTable, device.Registers[Reg::Gas]);
+    // The concentration was scaled for the detector the dialog was opened for.
+    if (SelectedAddress() != target) {
+        prompts->message(QStringLiteral("Выбран другой прибор. Откройте «Град.» для него заново."));
+        return false;
+    }
+    const TDevice& device = *Devices[size_t(target)];
+    const stGas& row = GasRow(GasTableFor(device), device.Registers[Reg::Gas]);
     return SendCommand(Reg::Concentration, SpanValue(x, row, device.Registers[Reg::UnitAndFaults],
                                                      device.Registers[Reg::Version]));
 }

@@ -37,56 +37,65 @@ void showCurrentBox(TFSpinEdit* edit, const NumberBox& box) {
     edit->setValue(asWritten(box.value));
 }
 
-TDevice* recordOf(TFormMain& w, const QTreeWidgetItem* node) {
-    const int address = node ? node->data(0, Qt::UserRole).toInt() : -1;
-    if (address < 0 || address >= int(w.Devices.size()))
-        return nullptr;
-    return w.Devices[size_t(address)].get();
-}
-
 } // namespace
 
 void TFormMain::SetupCurrent() {
     // Clicks, not state changes: the decoding ticks the box and picks the
     // point itself, and that must neither write nor end its Updating.
     connect(ui->ChBoxCurrFix, &QAbstractButton::clicked, this,
-            [this] { Guard([this] { ChBoxCurrFixClick(); }); });
+            [this] { RunCommand([this] { ChBoxCurrFixClick(); }); });
     connect(ui->RBt01mA, &QAbstractButton::clicked, this,
-            [this] { Guard([this] { RBt01mAClick(); }); });
+            [this] { RunCommand([this] { RBt01mAClick(); }); });
     connect(ui->RBt04mA, &QAbstractButton::clicked, this,
-            [this] { Guard([this] { RBt04mAClick(); }); });
+            [this] { RunCommand([this] { RBt04mAClick(); }); });
     connect(ui->RBt20mA, &QAbstractButton::clicked, this,
-            [this] { Guard([this] { RBt20mAClick(); }); });
+            [this] { RunCommand([this] { RBt20mAClick(); }); });
 }
 
-bool TFormMain::WriteCurrCmd(int reg, quint16 value, const QString& text) {
-    if (Searching || Writing || !DetectorSelected() || Updating) {
-        Updating = false;
+const TDevice* TFormMain::SelectedDevice() const {
+    const int address = DetectorSelected() ? SelectedAddress() : -1;
+    return address > 0 && address < int(Devices.size()) ? Devices[size_t(address)].get() : nullptr;
+}
+
+bool TFormMain::StillTarget(int address) const {
+    return !closed && DetectorSelected() && SelectedAddress() == address &&
+           PanelAddress == address && Devices[size_t(address)];
+}
+
+bool TFormMain::WriteCurrCmd(int reg, const std::function<quint16(const TDevice&)>& value,
+                             const QString& text) {
+    if (Searching || Writing || ServiceRunning || !DetectorSelected() || Updating) {
+        UpdateEnded();
         return false;
     }
     // Register 4 goes back with the bits of the last reading, and the 20 mA
     // point follows its range: both must be the selected detector's own.
     if (!PanelShowsSelected())
         return false;
+    const int target = SelectedAddress();
     const bool readTimerWas = TimerRead.isActive();
     TimerRead.stop();
     const auto resume = qScopeGuard([&] { ResumeReading(readTimerWas); });
     WaitWhileReading();
-    if (closed || Searching || Writing || !DetectorSelected() || !LineReady())
+    // The value is computed from the target's record once the read that was
+    // out has ended; a selection or panel that moved meanwhile refuses it.
+    if (Searching || Writing || ServiceRunning || !StillTarget(target) || !LineReady())
         return false;
+    Modbus->WriteRegister(target, reg, value(*Devices[size_t(target)]));
     CmdNode = SelNode;
     SetStatusText(3, text);
-    Modbus->WriteRegister(SelectedAddress(), reg, value);
     return true;
 }
 
 void TFormMain::ChBoxCurrFixClick() {
-    const TDevice* device = recordOf(*this, DetectorSelected() ? SelNode : nullptr);
+    const TDevice* device = SelectedDevice();
     const bool fix = ui->ChBoxCurrFix->isChecked();
     if (!device || fix == StatusViewFor(device->Registers[Reg::Status]).currentSetup)
         return;
-    if (!WriteCurrCmd(Reg::Status, CurrentSetupWord(device->Registers[Reg::Status], fix),
-                      QStringLiteral(" "))) {
+    if (!WriteCurrCmd(
+            Reg::Status,
+            [fix](const TDevice& d) { return CurrentSetupWord(d.Registers[Reg::Status], fix); },
+            QStringLiteral(" "))) {
         // Nothing was written: the box shows the detector's mode again.
         ui->ChBoxCurrFix->setChecked(!fix);
         return;
@@ -117,13 +126,14 @@ void TFormMain::RBt20mAClick() {
 void TFormMain::ChoosePoint(CurrentPoint point, const QString& text) {
     showCurrentBox(ui->EditCurr, CurrentBox(point));
     CurrRepeats = 0;
-    const TDevice* device = recordOf(*this, DetectorSelected() ? SelNode : nullptr);
-    if (!device)
+    if (!SelectedDevice())
         return;
-    const stGas& row = GasRow(GasTable, device->Registers[Reg::Gas]);
     WriteCurrCmd(
         Reg::Concentration,
-        PointCode(point, row, device->Registers[Reg::UnitAndFaults], device->Registers[Reg::Range]),
+        [point](const TDevice& d) {
+            return PointCode(point, GasRow(GasTableFor(d), d.Registers[Reg::Gas]),
+                             d.Registers[Reg::UnitAndFaults], d.Registers[Reg::Range]);
+        },
         text);
 }
 
@@ -151,56 +161,45 @@ void TFormMain::ActWriteCurrExecute() {
         ShowMessage(QStringLiteral("Коррекция - Ок"));
         return;
     }
-    CurrWriting = false;
-    Writing = false;
-    const TDevice* device = recordOf(*this, SelNode);
+    const TDevice* device = SelectedDevice();
     if (point == CurrentPoint::Point20mA && device &&
         FirmwareBelow(*device, Current20SequenceLimits))
-        StartTrim20Sequence(text);
+        StartTrim20Sequence(text, m.shown);
     else
-        WriteCurrCmd(Reg::Current, m.registerValue, text);
+        WriteCurrCmd(
+            Reg::Current, [v = m.registerValue](const TDevice&) { return v; }, text);
     ui->EditCurr->setValue(asWritten(m.shown));
 }
 
-void TFormMain::StartTrim20Sequence(const QString& text) {
+void TFormMain::StartTrim20Sequence(const QString& text, float shownMilliamps) {
+    const int target = SelectedAddress();
     // Automatic reading stays off after the sequence: the engineer restarts it.
     TimerRead.stop();
     WaitWhileReading();
-    if (closed || Writing || !DetectorSelected())
+    if (Writing || ServiceRunning || !StillTarget(target) || !LineReady())
         return;
-    ui->SpBtSetCurr->setEnabled(false);
-    CurrWriting = true;
-    Writing = true;
+    Trim = MakeTrim20Sequence(target, *Devices[size_t(target)], shownMilliamps);
+    Curr20Done = false;
+    auto forget = qScopeGuard([this] { Trim.reset(); });
+    if (!SendTrimStep(Reg::Concentration, Trim20StartCode, true))
+        return;
+    forget.dismiss();
     CmdNode = SelNode;
-    CurrentTrimStep(Reg::Temperature);
-    if (!CurrWriting)
-        return;
+    ui->SpBtSetCurr->setEnabled(false);
     ProgressText = text;
     TimerProgress.start();
 }
 
 StepResult TFormMain::CurrentTrimStep(int reg) {
-    if (!CurrWriting)
+    if (!CurrWriting || !Trim)
         return StepResult::Done;
-    if (reg == Reg::Temperature) {
-        Curr20Done = false;
-        SendTrimStep(Reg::Concentration, Trim20StartCode);
-    } else if (reg == Reg::Current) {
-        const TDevice* device = recordOf(*this, CmdNode);
-        if (!device) {
-            EndTrim20Sequence();
-            return StepResult::Done;
-        }
-        const quint16 point =
-            Point20FinalCode(GasRow(GasTable, device->Registers[Reg::Gas]),
-                             device->Registers[Reg::UnitAndFaults], device->Registers[Reg::Range]);
+    if (reg == Reg::Current) {
         Curr20Done = true;
         Delay(FinalPointMs);
-        SendTrimStep(Reg::Concentration, point);
+        SendTrimStep(Reg::Concentration, Trim ? Trim->finalCode : 0, false);
     } else if (reg == Reg::Concentration && !Curr20Done) {
-        const quint16 measured = TrimRegisterValue(float(ui->EditCurr->value()));
         Delay(SettleAt20mAMs);
-        SendTrimStep(Reg::Current, measured);
+        SendTrimStep(Reg::Current, Trim ? Trim->measured : 0, false);
     } else if (reg == Reg::Concentration) {
         EndTrim20Sequence();
         ShowMessage(QStringLiteral("Коррекция - Ок"));
@@ -208,33 +207,29 @@ StepResult TFormMain::CurrentTrimStep(int reg) {
     return StepResult::Done;
 }
 
-bool TFormMain::SendTrimStep(int reg, quint16 value) {
+bool TFormMain::SendTrimStep(int reg, quint16 value, bool first) {
     // The waits before a step let the window close, the line go, or a
-    // time-out of a read end the sequence meanwhile.
-    if (!CurrWriting)
+    // time-out of a read end the sequence meanwhile. A send that fails
+    // raises, and the exchange ends the sequence.
+    if (!Trim || (!first && !CurrWriting))
         return false;
-    const int address = CmdNode ? CmdNode->data(0, Qt::UserRole).toInt() : -1;
-    if (closed || address < 0 || !LineReady()) {
+    if (closed || !LineReady()) {
         EndTrim20Sequence();
         return false;
     }
-    try {
-        WriteReg = int16_t(reg);
-        Modbus->SetTimeout(TrimTimeoutMs);
-        Modbus->WriteRegister(address, reg, value);
-    } catch (const HandlerError& e) {
-        // Called from the reply handler, where nothing would catch it.
-        EndTrim20Sequence();
-        prompts->error(e.text());
-        return false;
-    }
+    Modbus->SetTimeout(TrimTimeoutMs);
+    Modbus->WriteRegister(Trim->address, reg, value);
+    if (first)
+        TrimSent(reg);
+    else
+        WriteSent(reg);
     return true;
 }
 
 void TFormMain::EndTrim20Sequence() {
     TimerProgress.stop();
     Curr20Done = false;
-    CurrWriting = false;
-    Writing = false;
+    Trim.reset();
+    WriteEnded();
     ui->SpBtSetCurr->setEnabled(true);
 }

@@ -28,7 +28,9 @@ void TFormMain::SetupPortBox() {
     // A typed device path (a by-id link, a pseudo-terminal) is taken on Enter.
     connect(ui->ComBox->lineEdit(), &QLineEdit::returnPressed, this,
             [this] { ComBoxChange(ui->ComBox->currentText()); });
-    connect(ui->bCfg, &QAbstractButton::clicked, this, [this] { Guard([this] { bCfgClick(); }); });
+    // The port dialog changes the line: not while a service exchange talks on it.
+    connect(ui->bCfg, &QAbstractButton::clicked, this,
+            [this] { RunCommand([this] { bCfgClick(); }); });
 
     // There is no COM1 here: the current port starts as the first one present.
     if (ui->ComBox->count() > 0)
@@ -116,7 +118,7 @@ void TFormMain::LineLost(const QString& text) {
         Execute(ui->ActStop);
     if (ui->BtRead->defaultAction() == ui->ActReadStop) {
         // Nothing can answer on a closed line: no wait for the last read.
-        Reading = false;
+        ReadEnded();
         Execute(ui->ActReadStop);
     }
     TimerRead.stop();
@@ -138,6 +140,10 @@ void TFormMain::PreselectPort(const QString& name) {
 }
 
 void TFormMain::bCfgClick() {
+    // A command waiting for its echo may hand the line to the service mode;
+    // new settings under that exchange would break it.
+    if (ServiceRunning || CmdPending || TimerWrite.isActive())
+        return;
     PortSettingsDialog dlg(this, prompts);
     const LineSettings s = Modbus->lineSettings();
     dlg.setSettings(s.baudRate, s.dataBits, s.parity, s.stopBits);
@@ -196,6 +202,12 @@ void TFormMain::bCfgClick() {
     const bool confirmed = prompts->runDialog(dlg);
     // A dialog closed while the finder runs ends it: the port gets its settings back.
     finder.Cancel();
+    if (confirmed && (ServiceRunning || closed)) {
+        if (!closed)
+            prompts->message(QStringLiteral("Порт занят сервисным режимом прибора: настройки "
+                                            "порта не изменены."));
+        return;
+    }
     if (confirmed) {
         ScanSetup = dlg.scanSettings();
         const LineSettings chosen{dlg.baudRate(), dlg.dataBits(), dlg.parity(), dlg.stopBits()};

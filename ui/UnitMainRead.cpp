@@ -26,6 +26,12 @@ void TFormMain::SetupReading() {
     connect(&TimerProgress, &QTimer::timeout, this, [this] { TimerProgressTimer(); });
 }
 
+bool TFormMain::ReadRefusedByChain() const {
+    // The parameters chain or the trim runs on CmdNode's detector: a read of
+    // another one would fill the panel with that detector's values mid-write.
+    return Writing && SelNode != CmdNode;
+}
+
 bool TFormMain::DetectorSelected() const {
     return SelNode && SelNode->parent();
 }
@@ -48,7 +54,7 @@ void TFormMain::SetWriteCommandsEnabled(bool enabled) {
 }
 
 void TFormMain::ActRenewExecute() {
-    if (Searching)
+    if (Searching || ReadRefusedByChain())
         return;
     if (!DetectorSelected()) {
         // A cycle left without a detector ends here, so that the warning
@@ -62,7 +68,7 @@ void TFormMain::ActRenewExecute() {
         return;
     ui->DevPanelCaption->setText(SelNode->text(0));
     Modbus->ReadBlock(SelectedAddress());
-    Reading = true;
+    ReadSent();
     BindButton(ui->BtRead, ui->ActReadStop);
     if (!TimerRead.isActive())
         TimerRead.start();
@@ -90,7 +96,7 @@ void TFormMain::ActReadStopExecute() {
     TimerRead.stop();
     BindButton(ui->BtRead, ui->ActRenew);
     WaitWhileReading();
-    Reading = false;
+    ReadEnded();
     SetWriteCommandsEnabled(true);
     ui->ActReadLog->setEnabled(true);
     ui->ActDelLog->setEnabled(true);
@@ -99,7 +105,7 @@ void TFormMain::ActReadStopExecute() {
 
 void TFormMain::TimerReadOnesTimer() {
     TimerReadOnes.stop();
-    if (!DetectorSelected() || !LineReady())
+    if (!DetectorSelected() || ReadRefusedByChain() || !LineReady())
         return;
     ui->DevPanelCaption->setText(SelNode->text(0));
     Modbus->ReadBlock(SelectedAddress());

@@ -71,7 +71,7 @@ void TFormMain::ActFindExecute() {
     TrendFollowSelection();
     ScanAddr = uint8_t(ScanSetup.first - 1);
     ScanFound = 0;
-    Searching = true;
+    ScanStarted();
     // A probe time-out of its own is the probe's alone: the reads, writes and commands
     // after the scan find the time-out they would have found without it.
     if (ScanSetup.timeoutMs != ScanSettings::DefaultTimeoutMs) {
@@ -107,7 +107,7 @@ void TFormMain::TimerFindTimer() {
 
 void TFormMain::ActStopExecute() {
     TimerFind.stop();
-    Searching = false;
+    ScanEnded();
     if (TimeoutAfterScan >= 0) {
         Modbus->SetTimeout(TimeoutAfterScan);
         TimeoutAfterScan = -1;
@@ -175,7 +175,8 @@ void TFormMain::DevTreeMouseDown(Qt::MouseButton button, const QPoint& pos) {
 void TFormMain::DevTreeDblClick() {
     if (Searching)
         Execute(ui->ActStop);
-    if (!SelNode || !SelNode->parent() || SelNode != DownNode || !LineReady())
+    if (!SelNode || !SelNode->parent() || SelNode != DownNode || ReadRefusedByChain() ||
+        !LineReady())
         return;
     ui->DevPanelCaption->setText(SelNode->text(0));
     Modbus->ReadBlock(SelectedAddress());
@@ -187,7 +188,7 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
         return true;
     if (watched == ui->EditURV && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
-        Guard([&] { EditURVKeyDown(key); });
+        RunCommand([&] { EditURVKeyDown(key); });
     }
     if (watched == ui->DevTree->viewport()) {
         if (event->type() == QEvent::MouseButtonPress) {

@@ -41,18 +41,13 @@ void TFormMain::RequestLogService(bool erase) {
         ResumeReading(ReadTimerWas);
         return;
     }
-    CmdNode = SelNode;
-    LogReading = !erase;
-    LogErasing = erase;
-    CmdPending = true;
-    ReplyGot = false;
-    try {
+    {
+        auto resume = qScopeGuard([this] { ResumeReading(ReadTimerWas); });
         Modbus->WriteRegister(SelectedAddress(), Reg::ServiceMode, Command::EnterServiceMode);
-    } catch (...) {
-        CmdPending = LogReading = LogErasing = false;
-        ResumeReading(ReadTimerWas);
-        throw;
+        resume.dismiss();
     }
+    ServiceSwitchSent(erase);
+    CmdNode = SelNode;
     ProgressText =
         erase ? QStringLiteral("Удаление лога событий  ") : QStringLiteral("Чтение лога событий  ");
     TimerProgress.start();
@@ -72,7 +67,7 @@ void TFormMain::TimerWriteTimer() {
     ServiceAddr = CmdNode ? quint8(CmdNode->data(0, Qt::UserRole).toInt()) : 0;
     const QString nodeText = CmdNode ? CmdNode->text(0) : QString();
 
-    ServiceRunning = true;
+    ServiceExchangeBegun();
     Modbus->SetActive(false);
     LineSettings service = SavedLine;
     service.baudRate = 9600;
@@ -85,7 +80,7 @@ void TFormMain::TimerWriteTimer() {
     // after the user has closed the messages: the detector may still be
     // talking its service mode until then.
     const auto restore = qScopeGuard([this, line] {
-        CmdPending = LogReading = LogErasing = false;
+        CommandEnded();
         LineSettings back = line->Settings();
         back.baudRate = SavedLine.baudRate;
         back.stopBits = SavedLine.stopBits;
@@ -94,7 +89,7 @@ void TFormMain::TimerWriteTimer() {
         if (SavedProcessor)
             line->Attach(SavedProcessor);
         Modbus->SetActive(true);
-        ServiceRunning = false;
+        ServiceExchangeEnded();
         ResumeReading(ReadTimerWas);
     });
 

@@ -33,18 +33,27 @@ void TFormMain::SetupSettings() {
 }
 
 bool TFormMain::WriteRefused() const {
-    return Writing || Reading || !DetectorSelected();
+    // The service exchange holds the line without any write flag of its own.
+    return Writing || Reading || ServiceRunning || !DetectorSelected();
 }
 
-TDevice* TFormMain::CmdDevice() const {
-    const int address = CmdNode ? CmdNode->data(0, Qt::UserRole).toInt() : -1;
-    return address > 0 && address < int(Devices.size()) ? Devices[size_t(address)].get() : nullptr;
-}
-
-float TFormMain::ThresholdScaleNow(const TDevice& device) const {
-    const stGas& row = GasRow(GasTable, device.Registers[Reg::Gas]);
-    return ThresholdScale(row, ChosenUnitIndex(ui->CBoxUnit->currentIndex()),
-                          float(ui->EditURV->value()), device.Registers[Reg::Range]);
+PanelSettings TFormMain::ShownSettings() const {
+    PanelSettings p;
+    p.magnet = ui->EditMagnet->value();
+    p.limit1 = ui->EditLimit1->value();
+    p.limit2 = ui->EditLimit2->value();
+    p.hysteresis = ui->EditHyster->value();
+    p.zeroZone = ui->EditZeroZone->value();
+    p.rangeShown = ui->EditURV->value();
+    p.block = ui->CBoxBlock->isChecked();
+    p.relay1 = ui->CBoxRelay1->currentIndex();
+    p.relay2 = ui->CBoxRelay2->currentIndex();
+    p.relayD = ui->CBoxRelayD->currentIndex();
+    p.unitIndex = ui->CBoxUnit->currentIndex();
+    p.unitEnabled = ui->CBoxUnit->isEnabled();
+    p.gasIndex = ui->CBoxGas->currentIndex();
+    p.gasEnabled = ui->CBoxGas->isEnabled();
+    return p;
 }
 
 void TFormMain::ActWriteOptExecute() {
@@ -59,95 +68,77 @@ void TFormMain::ActWriteOptExecute() {
             return;
         }
     }
+    // Everything the chain writes is taken now, from what the panel shows;
+    // nothing decoded or typed while it runs can change it.
+    const int address = SelectedAddress();
+    std::optional<ParametersWrite> chain =
+        MakeParametersWrite(address, *Devices[size_t(address)], ShownSettings());
+    if (!chain) {
+        prompts->message(invalidValue());
+        return;
+    }
     if (!LineReady())
         return;
-    Writing = true;
     Limit1First = false;
-    CmdNode = SelNode;
     Modbus->SetTimeout(kWriteTimeoutMs);
-    SettingsStep(Reg::Line);
+    const ChainStep first = chain->next(Reg::Line);
+    Modbus->WriteRegister(address, first.reg, chain->valueOf(first.reg));
+    WriteSent(first.reg);
+    CmdNode = SelNode;
+    Chain = chain;
+    SetStatusText(3, ChainStatusText(first.reg));
 }
 
 StepResult TFormMain::SettingsStep(int reg) {
     if (reg >= RegisterCount)
         return StepResult::Nothing;
-    TDevice* device = CmdDevice();
-    if (!device) {
-        // The detector left the list under the chain (a scan, a line change):
-        // nothing is left to write to.
-        Writing = false;
-        SetStatusText(3, QString());
-        return StepResult::Done;
+    const ChainStep trim = NextChainStep(reg, ChainState{false, false, false, CurrWriting});
+    if (trim.kind == ChainStep::CurrentTrim)
+        return CurrentTrimStep(reg);
+    ChainStep step{ChainStep::Ignore};
+    if (Chain) {
+        if (!Devices[size_t(Chain->address)]) {
+            // The detector left the list under the chain (a scan, a line
+            // change): nothing is left to write to.
+            Chain.reset();
+            WriteEnded();
+            SetStatusText(3, QString());
+            return StepResult::Done;
+        }
+        step = Chain->next(reg);
+        Limit1First = Chain->limit1First;
+    } else if (reg == Reg::Range) {
+        // The range write: its one echo ends it.
+        step = NextChainStep(reg, ChainState{});
     }
-    const int address = CmdNode->data(0, Qt::UserRole).toInt();
-    const float s = ThresholdScaleNow(*device);
-    if (reg == Reg::Magnet)
-        Limit1First = Limit1GoesFirst(ToRegister(float(ui->EditLimit1->value()), s),
-                                      device->Registers[Reg::Limit2]);
-
-    const int gas = GasCodeForListIndex(GasTable, ui->CBoxGas->currentIndex(), HideMethane);
-    const ChainState state{Limit1First, ui->CBoxUnit->isEnabled(),
-                           ui->CBoxGas->isEnabled() && gas != device->Registers[Reg::Gas],
-                           CurrWriting};
-    const ChainStep step = NextChainStep(reg, state);
     switch (step.kind) {
     case ChainStep::NotAStep:
         return StepResult::Nothing;
     case ChainStep::Ignore:
-        return StepResult::Done;
     case ChainStep::CurrentTrim:
-        return CurrentTrimStep(reg);
+        return StepResult::Done;
     case ChainStep::EndParameters:
     case ChainStep::EndRange: {
-        Writing = false;
-        SetStatusText(3, QString());
         const bool parameters = step.kind == ChainStep::EndParameters;
+        const bool gasEnabled = Chain && Chain->gasEnabled;
+        Chain.reset();
+        WriteEnded();
+        SetStatusText(3, QString());
         ShowMessage(parameters ? QStringLiteral("Параметры изменены!")
                                : QStringLiteral("Диапазон изменен!"));
         // A read shows what the detector made of the change, unless the
         // engineer has moved on to another detector meanwhile.
-        const bool readAgain = (!parameters || ui->CBoxGas->isEnabled()) && SelNode == CmdNode;
+        const bool readAgain = (!parameters || gasEnabled) && SelNode == CmdNode;
         return readAgain ? StepResult::ReadAgain : StepResult::Done;
     }
     case ChainStep::Write:
         break;
     }
-
-    quint16 value = 0;
-    switch (step.reg) {
-    case Reg::Magnet:
-        value = ToRegister(float(ui->EditMagnet->value()), s);
-        break;
-    case Reg::Limit1:
-        value = ToRegister(float(ui->EditLimit1->value()), s);
-        break;
-    case Reg::Limit2:
-        value = ToRegister(float(ui->EditLimit2->value()), s);
-        break;
-    case Reg::Hysteresis:
-        value = ToRegister(float(ui->EditHyster->value()), s);
-        break;
-    case Reg::ZeroZone:
-        value = ToRegister(float(ui->EditZeroZone->value()), s);
-        break;
-    case Reg::Status:
-        value = SettingsStatusWord(device->Registers[Reg::Status], ui->CBoxBlock->isChecked(),
-                                   ui->CBoxRelay1->currentIndex(), ui->CBoxRelay2->currentIndex(),
-                                   ui->CBoxRelayD->currentIndex());
-        break;
-    case Reg::Concentration:
-        value = quint16(Command::SelectUnit + ui->CBoxUnit->currentIndex());
-        break;
-    case Reg::Gas:
-        value = quint16(gas);
+    if (step.reg == Reg::Gas)
         Modbus->SetTimeout(kWriteTimeoutMs);
-        break;
-    default:
-        break;
-    }
-    WriteReg = int16_t(step.reg);
+    Modbus->WriteRegister(Chain->address, step.reg, Chain->valueOf(step.reg));
+    WriteSent(step.reg);
     SetStatusText(3, ChainStatusText(step.reg));
-    Modbus->WriteRegister(address, step.reg, value);
     return StepResult::Done;
 }
 
@@ -156,21 +147,23 @@ void TFormMain::EditURVKeyDown(int key) {
         return;
     if (WriteRefused() || !PanelShowsSelected())
         return;
-    const double value = ui->EditURV->value();
+    const int address = SelectedAddress();
     // A range of 0 or below would make every setting relative to it 0.
-    if (!ui->EditURV->valueInBounds() || !(value > 0)) {
+    const std::optional<uint16_t> range =
+        ui->EditURV->valueInBounds()
+            ? RangeRegister(*Devices[size_t(address)], ui->CBoxUnit->currentIndex(),
+                            ui->EditURV->value())
+            : std::nullopt;
+    if (!range) {
         prompts->message(invalidValue());
         return;
     }
-    const TDevice& device = *Devices[size_t(SelectedAddress())];
-    const stGas& row = GasRow(GasTable, device.Registers[Reg::Gas]);
-    const float r = RangeScale(row, ChosenUnitIndex(ui->CBoxUnit->currentIndex()));
     if (!LineReady())
         return;
-    Writing = true;
+    Modbus->WriteRegister(address, Reg::Range, *range);
+    WriteSent(Reg::Range);
+    Chain.reset();
     CmdNode = SelNode;
-    WriteReg = int16_t(Reg::Range);
-    Modbus->WriteRegister(SelectedAddress(), Reg::Range, ToRegister(float(value), r));
 }
 
 void TFormMain::ActWriteAddrExecute() {
@@ -199,8 +192,8 @@ void TFormMain::ActWriteAddrExecute() {
     }
     if (!LineReady())
         return;
-    CmdNode = SelNode;
     Modbus->WriteRegister(own, Reg::Line, word);
+    CmdNode = SelNode;
 }
 
 void TFormMain::CBoxUnitChange() {
@@ -209,7 +202,7 @@ void TFormMain::CBoxUnitChange() {
     const TDevice* device = PanelAddress > 0 ? Devices[size_t(PanelAddress)].get() : nullptr;
     if (Updating || chosen < 0 || chosen == LastUnitIndex || !device)
         return;
-    const stGas& row = GasRow(GasTable, device->Registers[Reg::Gas]);
+    const stGas& row = GasRow(GasTableFor(*device), device->Registers[Reg::Gas]);
     const PanelValues shown{ui->EditConc->text(),      ShownBox(ui->EditURV),
                             ShownBox(ui->EditLimit1),  ShownBox(ui->EditLimit2),
                             ShownBox(ui->EditMagnet),  ShownBox(ui->EditHyster),

@@ -25,6 +25,8 @@ public:
     }
     StepResult SettingsStep(int reg) override {
         calls << QStringLiteral("SettingsStep %1").arg(reg);
+        if (stepThrows)
+            throw HandlerError(QStringLiteral("port gone"));
         return settingsStepResult;
     }
     EchoResult CommandEcho(int reg, quint16 value) override {
@@ -48,4 +50,9 @@ public:
     void StopProgress() override { calls << QStringLiteral("StopProgress"); }
     void StopWriteTimer() override { calls << QStringLiteral("StopWriteTimer"); }
     void PortLost(const QString&) override { calls << QStringLiteral("PortLost"); }
+    void CommandFailed(const MainState::Ended&, const QString& reason) override {
+        calls << QStringLiteral("CommandFailed ") + reason;
+    }
+    // A continuation that fails as a send into a lost port does.
+    bool stepThrows = false;
 };

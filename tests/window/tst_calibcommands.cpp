@@ -1,4 +1,5 @@
 #include "CommandWindow.h"
+#include "MainStateForcer.h"
 #include "RegisterMap.h"
 
 #include <QPlainTextEdit>
@@ -218,8 +219,8 @@ void TstCalibCommands::commandRefused() {
     cw->line.add(1, Kind0, with(Methane, {{4, state == "faulty" ? 0x0001 : 0}}));
     QVERIFY(cw->ready());
     QVERIFY(cw->startCycle());
-    w->Writing = state == "writing";
-    w->Searching = state == "searching";
+    MainStateForcer::set(*w, MainStateForcer::Writing, state == "writing");
+    MainStateForcer::set(*w, MainStateForcer::Searching, state == "searching");
 
     w->Execute(w->findChild<QAction*>(action));
     QTEST(shown(), "messages");
@@ -227,7 +228,8 @@ void TstCalibCommands::commandRefused() {
     QVERIFY(!w->CmdPending);
     QTest::qWait(50);
     QCOMPARE(cw->writes(), QList<Write>{});
-    w->Writing = w->Searching = false;
+    MainStateForcer::set(*w, MainStateForcer::Writing, false);
+    MainStateForcer::set(*w, MainStateForcer::Searching, false);
 }
 
 void TstCalibCommands::echoes_data() {
@@ -255,7 +257,7 @@ void TstCalibCommands::echoes() {
     cw->line.add(1, Kind0, Methane);
     QVERIFY(cw->ready());
     const QString logBefore = f()->Log->toPlainText();
-    w->CmdPending = true;
+    MainStateForcer::set(*w, MainStateForcer::CmdPending, true);
 
     ModbusReplyData echo;
     echo.slave = 1;
@@ -397,14 +399,15 @@ void TstCalibCommands::spanRefusedWhileBusy() {
     cw->line.add(1, Kind0, Methane);
     QVERIFY(cw->ready());
     w->Execute(f()->ActCalb);
-    (scan ? w->Searching : w->Writing) = true;
+    MainStateForcer::set(*w, scan ? MainStateForcer::Searching : MainStateForcer::Writing, true);
     QTest::mouseClick(d()->BtOk, Qt::LeftButton);
     QVERIFY(cw->dlg->isVisible());
     QCOMPARE(d()->EditConc->text(), QString("50"));
     QCOMPARE(shown(), QStringList{});
     QTest::qWait(50);
     QCOMPARE(cw->writes(), QList<Write>{});
-    w->Searching = w->Writing = false;
+    MainStateForcer::set(*w, MainStateForcer::Searching, false);
+    MainStateForcer::set(*w, MainStateForcer::Writing, false);
 }
 
 // Enter takes the default button with the value as typed: beyond the box's

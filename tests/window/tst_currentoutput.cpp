@@ -1,4 +1,5 @@
 #include "CommandWindow.h"
+#include "MainStateForcer.h"
 #include "RegisterMap.h"
 
 #include <QCheckBox>
@@ -94,12 +95,12 @@ void TstCurrentOutput::decodingWritesNothing() {
     QVERIFY(cw->readOnce());
     QVERIFY(!f()->ChBoxCurrFix->isChecked());
 
-    w->Updating = true;
+    MainStateForcer::set(*w, MainStateForcer::Updating, true);
     w->DecodeBlock(3, 1, blockOf(Fixed20), 0, 18);
     QVERIFY(w->Updating);
     QVERIFY(f()->ChBoxCurrFix->isChecked());
     QVERIFY(f()->RBt20mA->isChecked());
-    w->Updating = false;
+    MainStateForcer::set(*w, MainStateForcer::Updating, false);
     QTest::qWait(50);
     QCOMPARE(cw->writes(), QList<Write>{});
 }

@@ -1,6 +1,7 @@
 #include "Device.h"
 #include "Forms.h"
 #include "Icons.h"
+#include "MainStateForcer.h"
 #include "NumberFormat.h"
 #include "PtyResponder.h"
 #include "ScriptedPrompts.h"
@@ -132,9 +133,9 @@ void TstDecode::cleanup() {
 }
 
 QTreeWidgetItem* TstDecode::addDetector(int address, uint32_t serial) {
-    w->Searching = true;
+    MainStateForcer::set(*w, MainStateForcer::Searching, true);
     w->DeviceFound(address, serial);
-    w->Searching = false;
+    MainStateForcer::set(*w, MainStateForcer::Searching, false);
     QTreeWidgetItem* group = w->KindNode[size_t(w->Devices[size_t(address)]->Kind)];
     return group->child(group->childCount() - 1);
 }
@@ -142,11 +143,11 @@ QTreeWidgetItem* TstDecode::addDetector(int address, uint32_t serial) {
 // As the exchange calls it: with the change handlers kept quiet, and the
 // panel opened by any pass that was not rejected.
 int TstDecode::decode(int function, const Regs& regs, int first, int last, int address) {
-    w->Updating = true;
+    MainStateForcer::set(*w, MainStateForcer::Updating, true);
     const DecodeResult result = w->DecodeBlock(function, address, blockOf(regs), first, last);
     if (result != DecodeResult::Rejected)
         w->EnableDevPanel();
-    w->Updating = false;
+    MainStateForcer::set(*w, MainStateForcer::Updating, false);
     // The tables write the outcome as 0 rejected, 1 shown, 2 ended at an echo.
     return int(result);
 }
@@ -341,7 +342,7 @@ void TstDecode::currentSetupMode() {
     QVERIFY(f()->RBt01mA->isChecked());
 
     // Echoes of point selections: the record keeps the 1 mA point in bit 4.
-    w->Reading = false;
+    MainStateForcer::set(*w, MainStateForcer::Reading, false);
     QCOMPARE(echo(6, 0), 1);
     QVERIFY(f()->RBt04mA->isChecked());
     QCOMPARE(record().Registers[4], quint16(0x0200));
@@ -522,7 +523,7 @@ void TstDecode::editionPerPass() {
     QCOMPARE(f()->EditURV->maximum(), 2000.0);
 
     // A write echo carries no version: edition B until the next read.
-    w->Reading = false;
+    MainStateForcer::set(*w, MainStateForcer::Reading, false);
     QCOMPARE(echo(18, 400), 1);
     QCOMPARE(w->GasTable, GasEditionB());
     QCOMPARE(prompts->shown, QStringList{"message: Коррекция - Ок"});
@@ -560,7 +561,7 @@ void TstDecode::resultCodes() {
     const TDevice before = record();
     const QString caption = f()->DevPanelCaption->text();
 
-    w->Reading = reading;
+    MainStateForcer::set(*w, MainStateForcer::Reading, reading);
     QCOMPARE(decode(function, with(Quiet, {{4, 0x0100}, {7, 100}}), first, last), result);
     if (result == 0) {
         QCOMPARE(record().Registers, before.Registers);
@@ -670,7 +671,7 @@ void TstDecode::lineChangeRemovesDetector() {
     // The reading cycle runs on the detector, between two reads.
     w->TimerRead.start();
     f()->BtRead->setDefaultAction(f()->ActReadStop);
-    w->Reading = false;
+    MainStateForcer::set(*w, MainStateForcer::Reading, false);
 
     QCOMPARE(echo(0, 0x0556), 1);
     QCOMPARE(prompts->shown, QStringList{"message: Настройки связи изменены."});

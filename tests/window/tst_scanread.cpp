@@ -1,5 +1,6 @@
 #include "Device.h"
 #include "Forms.h"
+#include "MainStateForcer.h"
 #include "PtyResponder.h"
 #include "RegisterMap.h"
 #include "ScriptedPrompts.h"
@@ -144,7 +145,7 @@ void TstScanRead::kinds_data() {
 void TstScanRead::kinds() {
     QFETCH(qint64, id);
     QFETCH(int, kind);
-    w->Searching = true;
+    MainStateForcer::set(*w, MainStateForcer::Searching, true);
     w->DeviceFound(9, uint32_t(id));
     if (kind < 0) {
         QVERIFY(!w->Devices[9]);
@@ -218,9 +219,9 @@ void TstScanRead::scanEndsAfterLastAddress() {
 }
 
 void TstScanRead::scanOpenFailureLeavesTree() {
-    w->Searching = true;
+    MainStateForcer::set(*w, MainStateForcer::Searching, true);
     w->DeviceFound(2, 9500001);
-    w->Searching = false;
+    MainStateForcer::set(*w, MainStateForcer::Searching, false);
     w->ComBoxChange("/dev/kpx-no-such-port");
     w->Execute(f()->ActFind);
     QCOMPARE(prompts->shown.size(), 1);
@@ -230,7 +231,7 @@ void TstScanRead::scanOpenFailureLeavesTree() {
 }
 
 void TstScanRead::scanIgnoredWhileBusy() {
-    w->Writing = true;
+    MainStateForcer::set(*w, MainStateForcer::Writing, true);
     w->Execute(f()->ActFind);
     QVERIFY(!w->Searching);
     QVERIFY(!w->Exchange().IsOpen());
@@ -336,11 +337,11 @@ void TstScanRead::readingCycle() {
 
     // While a command holds the line the tick sends nothing.
     QTRY_VERIFY(!w->Reading);
-    w->CmdPending = true;
+    MainStateForcer::set(*w, MainStateForcer::CmdPending, true);
     w->TimerReadTimer();
     QTest::qWait(kNothingSentMs);
     QCOMPARE(pty->requests().size(), sent + 2);
-    w->CmdPending = false;
+    MainStateForcer::set(*w, MainStateForcer::CmdPending, false);
 
     w->Execute(f()->ActReadStop);
     QVERIFY(!w->TimerRead.isActive() && !w->Reading);
@@ -455,7 +456,7 @@ void TstScanRead::progressMark() {
 void TstScanRead::closeDuringScanEndsItFirst() {
     w->Execute(f()->ActFind);
     QVERIFY(w->Searching && w->Exchange().IsOpen());
-    w->Searching = true;
+    MainStateForcer::set(*w, MainStateForcer::Searching, true);
     w->DeviceFound(2, 9500001);
     // The scan's end is logged while the port is still open, then it closes.
     bool openWhenLogged = false;
@@ -488,7 +489,7 @@ void TstScanRead::waitsEndWhenWindowCloses() {
     if (delay) {
         w->Delay(60000);
     } else {
-        w->Reading = true;
+        MainStateForcer::set(*w, MainStateForcer::Reading, true);
         w->WaitWhileReading();
     }
     QVERIFY2(clock.elapsed() < 5000, "the wait outlived the window");

@@ -1,5 +1,6 @@
 #include "Forms.h"
 #include "LogDecoder.h"
+#include "MainStateForcer.h"
 #include "RtuMaster.h"
 #include "ScanSteps.h"
 #include "ScriptedPrompts.h"
@@ -253,8 +254,9 @@ void TstServiceLog::toxicZeroUnanswered() {
     scanAndSelectFirst();
     const QString panel3 = w->StatusPanelText(3);
     w->CmdNode = w->SelNode;
-    w->CmdPending = true;
-    w->LogReading = w->LogErasing = false;
+    MainStateForcer::set(*w, MainStateForcer::CmdPending, true);
+    MainStateForcer::set(*w, MainStateForcer::LogReading, false);
+    MainStateForcer::set(*w, MainStateForcer::LogErasing, false);
     w->TimerWriteTimer();
     QCOMPARE(prompts->shown, (QStringList{"message: Установка 0. Ошибка №2!",
                                           "message: Ошибка: Необходим перезапуск прибора и KPX "

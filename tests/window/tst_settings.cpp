@@ -1,4 +1,5 @@
 #include "Forms.h"
+#include "MainStateForcer.h"
 #include "ScanSteps.h"
 #include "ScriptedPrompts.h"
 #include "SimBus.h"
@@ -436,15 +437,15 @@ void TstSettings::valuesBeyondBoundsRefused() {
 
 void TstSettings::refusedWhileBusy() {
     readDetector(1);
-    w->Reading = true;
+    MainStateForcer::set(*w, MainStateForcer::Reading, true);
     w->Execute(f()->ActWriteOpt);
     w->Execute(f()->ActWriteAddr);
-    w->Reading = false;
-    w->Writing = true;
+    MainStateForcer::set(*w, MainStateForcer::Reading, false);
+    MainStateForcer::set(*w, MainStateForcer::Writing, true);
     w->ActWriteOptExecute();
     w->ActWriteAddrExecute();
     w->EditURVKeyDown(Qt::Key_Return);
-    w->Writing = false;
+    MainStateForcer::set(*w, MainStateForcer::Writing, false);
     QTest::qWait(300); // nothing goes out: 20 times the pause before a request
     QVERIFY(writes.isEmpty());
     QVERIFY(prompts->shown.isEmpty());
