@@ -41,15 +41,17 @@ void showCurrentBox(TFSpinEdit* edit, const NumberBox& box) {
 
 void TFormMain::SetupCurrent() {
     // Clicks, not state changes: the decoding ticks the box and picks the
-    // point itself, and that must neither write nor end its Updating.
+    // point itself, and that must neither write nor end its Updating. The
+    // handlers run during a service exchange too: WriteCurrCmd refuses, and
+    // the fix box shows the detector's mode again.
     connect(ui->ChBoxCurrFix, &QAbstractButton::clicked, this,
-            [this] { RunCommand([this] { ChBoxCurrFixClick(); }); });
+            [this] { Guard([this] { ChBoxCurrFixClick(); }); });
     connect(ui->RBt01mA, &QAbstractButton::clicked, this,
-            [this] { RunCommand([this] { RBt01mAClick(); }); });
+            [this] { Guard([this] { RBt01mAClick(); }); });
     connect(ui->RBt04mA, &QAbstractButton::clicked, this,
-            [this] { RunCommand([this] { RBt04mAClick(); }); });
+            [this] { Guard([this] { RBt04mAClick(); }); });
     connect(ui->RBt20mA, &QAbstractButton::clicked, this,
-            [this] { RunCommand([this] { RBt20mAClick(); }); });
+            [this] { Guard([this] { RBt20mAClick(); }); });
 }
 
 const TDevice* TFormMain::SelectedDevice() const {

@@ -42,6 +42,8 @@ QList<PtyResponder::Piece> FakeDetectors::answer(const QByteArray& request) {
     const int countOrValue = word(request, 4);
     if (function == 6) {
         const int index = writesSeen_++;
+        if (onWrite)
+            onWrite(Write{address, start, countOrValue});
         if (!detectors_.contains(address))
             return {};
         if (writeFaults.contains(index)) {

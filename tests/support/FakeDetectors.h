@@ -5,6 +5,7 @@
 #include <QList>
 #include <QMap>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 // Detectors behind a pseudo-terminal, as far as the commands need them: each
@@ -37,6 +38,9 @@ public:
     // instead of its echo.
     QMap<int, Fault> writeFaults;
     int exceptionCode = 4;
+    // Called as each write reaches the line, before its echo goes back: the
+    // moment a person's click lands while a command runs.
+    std::function<void(const Write&)> onWrite;
 
     QList<Write> writes() const;
     int blockReads() const;
