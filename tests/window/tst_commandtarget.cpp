@@ -222,8 +222,11 @@ void TstCommandTarget::nothingMovesAChain_data() {
 // the detector it showed, whatever happens on the panel meanwhile.
 void TstCommandTarget::nothingMovesAChain() {
     QFETCH(QString, meanwhile);
-    cw->line.add(1, Kind0, with(Methane, {{4, 0x2500}}));
-    cw->line.add(2, Kind0, with(Methane, {{4, 0x2000}, {9, 100}, {13, 40}}));
+    // Carbon dioxide in %об., range 5.00: the scale follows the range shown.
+    const Regs co2 =
+        with(Methane, {{3, 3}, {8, 500}, {9, 100}, {10, 200}, {11, 300}, {12, 20}, {13, 10}});
+    cw->line.add(1, Kind0, with(co2, {{4, 0x2500}}));
+    cw->line.add(2, Kind0, with(co2, {{4, 0x2000}, {9, 50}, {13, 40}}));
     QVERIFY(cw->ready(2));
     const int readsBefore = cw->line.blockReads();
     cw->line.onWrite = [&](const Write& wr) {
@@ -237,7 +240,7 @@ void TstCommandTarget::nothingMovesAChain() {
             QVERIFY(cw->select(2));
             w->StartReadOnes(1);
         } else if (meanwhile == "typed") {
-            CommandWindow::type(f()->EditLimit2, "10.0");
+            CommandWindow::type(f()->EditLimit2, "0.20");
         } else {
             f()->EditURV->setFocus();
             CommandWindow::type(f()->EditURV, "0");
@@ -248,7 +251,7 @@ void TstCommandTarget::nothingMovesAChain() {
     QCOMPARE(
         cw->writes(),
         (Writes{
-            {1, 11, 500}, {1, 9, 200}, {1, 10, 400}, {1, 12, 50}, {1, 13, 20}, {1, 4, 0x2500}}));
+            {1, 11, 300}, {1, 9, 100}, {1, 10, 200}, {1, 12, 20}, {1, 13, 10}, {1, 4, 0x2500}}));
     // No read of the other detector went out while the chain ran.
     QCOMPARE(cw->line.blockReads(), readsBefore);
 }
