@@ -1,7 +1,10 @@
+#include "Device.h"
+#include "PanelRules.h"
 #include "RegisterMap.h"
 #include "SettingsChain.h"
 
 #include <QTest>
+#include <cmath>
 
 using namespace kpx;
 
@@ -14,6 +17,10 @@ private slots:
     void endsAndOthers();
     void limit1First();
     void statusTexts();
+    void parametersWrite_data();
+    void parametersWrite();
+    void rangeRegister_data();
+    void rangeRegister();
 };
 
 namespace {
@@ -99,6 +106,79 @@ void TstSettingsChain::statusTexts() {
     };
     for (const auto& [reg, text] : texts)
         QCOMPARE(ChainStatusText(reg), text);
+}
+
+namespace {
+TDevice detector(int gas, uint16_t version, uint16_t range) {
+    TDevice d;
+    d.Kind = 0;
+    d.Registers[Reg::Gas] = uint16_t(gas);
+    d.Registers[Reg::Version] = version;
+    d.Registers[Reg::Range] = range;
+    d.Registers[Reg::Limit2] = 300;
+    return d;
+}
+} // namespace
+
+// The values a chain takes when it starts: scaled with the detector's own
+// catalogue edition, and refused when the range shown gives no scale.
+void TstSettingsChain::parametersWrite_data() {
+    QTest::addColumn<int>("gas");
+    QTest::addColumn<int>("version");
+    QTest::addColumn<int>("range");
+    QTest::addColumn<double>("rangeShown");
+    QTest::addColumn<int>("limit1"); // register for 1.00 shown, -1: refused
+
+    // Carbon dioxide: full scale 250 in the old edition, 500 in the new.
+    QTest::newRow("CO2, old edition") << 3 << 0x0603 << 250 << 2.5 << 400;
+    QTest::newRow("CO2, new edition") << 3 << 0x0840 << 250 << 2.5 << 200;
+    QTest::newRow("range 0") << 3 << 0x0840 << 250 << 0.0 << -1;
+    QTest::newRow("range below 0") << 3 << 0x0840 << 250 << -2.5 << -1;
+    QTest::newRow("range not a number") << 3 << 0x0840 << 250 << double(NAN) << -1;
+    QTest::newRow("ppm, range 0") << 24 << 0x0840 << 200 << 0.0 << -1;
+    // Tenths of %НКПР, whatever the range.
+    QTest::newRow("%НКПР") << 1 << 0x0840 << 440 << 0.0 << 10;
+}
+
+void TstSettingsChain::parametersWrite() {
+    QFETCH(int, gas);
+    QFETCH(int, version);
+    QFETCH(int, range);
+    QFETCH(double, rangeShown);
+    QFETCH(int, limit1);
+    const TDevice d = detector(gas, uint16_t(version), uint16_t(range));
+    PanelSettings panel;
+    panel.limit1 = 1.0;
+    panel.rangeShown = rangeShown;
+    const std::optional<ParametersWrite> w = MakeParametersWrite(7, d, panel);
+    QCOMPARE(w.has_value(), limit1 >= 0);
+    if (!w)
+        return;
+    QCOMPARE(w->address, 7);
+    QCOMPARE(int(w->limit1), limit1);
+    QCOMPARE(int(w->storedLimit2), 300);
+    QVERIFY(!w->unit && !w->gas);
+}
+
+void TstSettingsChain::rangeRegister_data() {
+    QTest::addColumn<int>("gas");
+    QTest::addColumn<int>("unitIndex");
+    QTest::addColumn<double>("shown");
+    QTest::addColumn<int>("written"); // -1: refused
+    // Hydrogen: hundredths of %об., or the full scale of 400 as 100 %НКПР.
+    QTest::newRow("H2 in %об.") << 32 << 0 << 2.0 << 200;
+    QTest::newRow("H2 in %НКПР") << 32 << 1 << 50.0 << 200;
+    QTest::newRow("range 0") << 32 << 0 << 0.0 << -1;
+    QTest::newRow("not a number") << 32 << 1 << double(NAN) << -1;
+}
+
+void TstSettingsChain::rangeRegister() {
+    QFETCH(int, gas);
+    QFETCH(int, unitIndex);
+    QFETCH(double, shown);
+    QFETCH(int, written);
+    const std::optional<uint16_t> r = RangeRegister(detector(gas, 0x0840, 400), unitIndex, shown);
+    QCOMPARE(r ? int(*r) : -1, written);
 }
 
 QTEST_GUILESS_MAIN(TstSettingsChain)
