@@ -1,5 +1,6 @@
 #include "Exchange.h"
 #include "FakeExchangeHost.h"
+#include "PtyResponder.h"
 #include "RegisterMap.h"
 
 #include <QTest>
@@ -65,6 +66,8 @@ private slots:
     void modeByEnd_data();
     void modeByEnd();
     void flagsOnlyAfterTheSend();
+    void lostPort_data();
+    void lostPort();
 
 private:
     std::unique_ptr<MainState> st;
@@ -198,6 +201,41 @@ void TstMainState::flagsOnlyAfterTheSend() {
         QCOMPARE(st->TxCount, 0);
         QCOMPARE(flags(*st), QString("-"));
     }
+}
+
+void TstMainState::lostPort_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("chain write") << "chain write"
+                                 << "Ошибка записи параметров!";
+    QTest::newRow("20 mA trim") << "20 mA trim"
+                                << "Ошибка записи параметров!";
+    QTest::newRow("calibration") << "calibration"
+                                 << "Ошибка градуировки!";
+    QTest::newRow("log read switch") << "log read switch"
+                                     << "Ошибка градуировки!";
+    QTest::newRow("cycle read") << "cycle read"
+                                << "";
+}
+
+// The adapter pulled out while a request of each mode is on the line: the
+// loss is told once, the request ends as unanswered, and no flag stays.
+void TstMainState::lostPort() {
+    QFETCH(QString, mode);
+    QFETCH(QString, message);
+    PtyResponder pty;
+    pty.setScript([](const QByteArray&) { return QByteArray(); });
+    ex->SetPortName(pty.slavePath());
+    ex->Open();
+    ex->SetTimeout(3000);
+    ex->WriteRegister(1, Reg::Limit1, 100);
+    enter(*st, mode);
+    QTRY_COMPARE(pty.requests().size(), 1);
+    pty.hangUp();
+    QTRY_COMPARE(host->calls.filter("PortLost").size(), 1);
+    QTRY_COMPARE(flags(*st), QString("-"));
+    QCOMPARE(host->messages, message.isEmpty() ? QStringList{} : QStringList{message});
+    QVERIFY(!ex->IsOpen());
 }
 
 QTEST_GUILESS_MAIN(TstMainState)
