@@ -536,7 +536,8 @@ void TstServiceLog::lineRefusesServiceSettings() {
     w->TimerProgress.start();
     w->TimerWriteTimer();
     QCOMPARE(prompts->shown.size(), 1);
-    QVERIFY2(prompts->shown[0].startsWith("error: "), qPrintable(prompts->shown[0]));
+    QVERIFY2(prompts->shown[0].startsWith("error: Порт " + dir.filePath("ttyBus") + " не найден"),
+             qPrintable(prompts->shown[0]));
     QVERIFY(!w->Exchange().IsOpen());
     QVERIFY(bus->traffic().isEmpty());
     QVERIFY(!w->CmdPending && !w->ServiceRunning && !w->LogReading);
@@ -558,7 +559,8 @@ void TstServiceLog::lineRefusesModbusSettingsBack() {
     w->Execute(f()->ActReadLog);
     waitForExchangeEnd();
     QCOMPARE(prompts->shown.size(), 1);
-    QVERIFY2(prompts->shown[0].startsWith("error: "), qPrintable(prompts->shown[0]));
+    QVERIFY2(prompts->shown[0].startsWith("error: Порт " + dir.filePath("ttyBus") + " не найден"),
+             qPrintable(prompts->shown[0]));
     QVERIFY(logWindow->isVisible());
     QVERIFY(!w->Exchange().IsOpen());
     QVERIFY(!w->TimerRead.isActive());
