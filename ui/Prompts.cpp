@@ -53,7 +53,7 @@ void WidgetPrompts::error(const QString& text) {
 }
 
 QString WidgetPrompts::saveFileName(const QString& filter, const QString& defaultSuffix,
-                                   const QString& fileName) {
+                                    const QString& fileName) {
     QFileDialog dlg(main_, QString(), QString(), QtNameFilters(filter));
     dlg.setOption(QFileDialog::HideNameFilterDetails);
     dlg.setAcceptMode(QFileDialog::AcceptSave);
@@ -66,7 +66,7 @@ QString WidgetPrompts::saveFileName(const QString& filter, const QString& defaul
 }
 
 QString WidgetPrompts::openFileName(const QString& filter, const QString& defaultSuffix,
-                                   const QString& fileName) {
+                                    const QString& fileName) {
     QFileDialog dlg(main_, QString(), QString(), QtNameFilters(filter));
     dlg.setOption(QFileDialog::HideNameFilterDetails);
     dlg.setAcceptMode(QFileDialog::AcceptOpen);

@@ -221,10 +221,10 @@ void TFormLog::BtOpenClick() {
     for (const QStringList& line : read.rows)
         columns = std::max<qint64>(columns, line.size());
     if (columns > kMaxColumns || columns * read.rows.size() > kMaxCells) {
-        prompts->error(FileErrorText(
-            FileAction::Read, path,
-            QStringLiteral("%1 строк (до %2 полей в строке) не помещаются в таблицу")
-                .arg(QString::number(read.rows.size()), QString::number(columns))));
+        prompts->error(
+            FileErrorText(FileAction::Read, path,
+                          QStringLiteral("%1 строк (до %2 полей в строке) не помещаются в таблицу")
+                              .arg(QString::number(read.rows.size()), QString::number(columns))));
         return;
     }
     setCells(kpx::CsvOverlay(Cells(), read.rows));

@@ -4,8 +4,8 @@
 
 #include "GasCatalogue.h"
 #include "LogDecoder.h"
-#include "RegisterMap.h"
 #include "PanelRules.h"
+#include "RegisterMap.h"
 #include "SerialLine.h"
 #include "ServiceCommands.h"
 #include "ServiceSession.h"

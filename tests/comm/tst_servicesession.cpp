@@ -82,15 +82,15 @@ void TstServiceSession::cleanup() {
 
 void TstServiceSession::switchToService(int address) {
     // As the tool does it: the switch over Modbus, then the service settings.
-    QVERIFY(line->SetSettings({19200, QSerialPort::Data8, QSerialPort::EvenParity,
-                               QSerialPort::OneStop}));
+    QVERIFY(line->SetSettings(
+        {19200, QSerialPort::Data8, QSerialPort::EvenParity, QSerialPort::OneStop}));
     const QByteArray request = SimProtocol::writeRequest(quint8(address), 99, 0x7E19);
     QVERIFY(line->SendData(request.constData(), int(request.size())));
     QVERIFY(line->WaitForBytes(8, 5000));
     QCOMPARE(line->ReadAll(), request);
     QTRY_VERIFY(bus->detector(address)->inServiceMode());
-    QVERIFY(line->SetSettings({9600, QSerialPort::Data8, QSerialPort::NoParity,
-                               QSerialPort::OneStop}));
+    QVERIFY(
+        line->SetSettings({9600, QSerialPort::Data8, QSerialPort::NoParity, QSerialPort::OneStop}));
     bus->clearTraffic();
 }
 

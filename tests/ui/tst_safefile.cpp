@@ -67,9 +67,9 @@ void TstSafeFile::errorTexts_data() {
     QTest::addColumn<QString>("shown");
     const auto open = int(FileAction::Open);
     const auto write = int(FileAction::Write);
-    QTest::newRow("no permission") << open << qt_error_string(EACCES)
-                                   << "Не удалось открыть файл \"/x/a.csv\": нет доступа (" +
-                                          qt_error_string(EACCES) + ").";
+    QTest::newRow("no permission")
+        << open << qt_error_string(EACCES)
+        << "Не удалось открыть файл \"/x/a.csv\": нет доступа (" + qt_error_string(EACCES) + ").";
     QTest::newRow("full disk") << write << qt_error_string(ENOSPC)
                                << "Не удалось записать файл \"/x/a.csv\": диск заполнен (" +
                                       qt_error_string(ENOSPC) + ").";
@@ -80,7 +80,8 @@ void TstSafeFile::errorTexts_data() {
     QTest::newRow("another cause, in the system's words")
         << int(FileAction::Read) << "Input/output error"
         << "Не удалось прочитать файл \"/x/a.csv\": Input/output error.";
-    QTest::newRow("no words") << write << "" << "Не удалось записать файл \"/x/a.csv\".";
+    QTest::newRow("no words") << write << ""
+                              << "Не удалось записать файл \"/x/a.csv\".";
 }
 
 void TstSafeFile::errorTexts() {

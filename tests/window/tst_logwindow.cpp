@@ -278,15 +278,18 @@ void TstLogWindow::saveFailureKeepsOldFile_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<qint64>("sizeLimit"); // 0: none
     QTest::addColumn<QString>("error");
-    QTest::newRow("directory missing") << "no-such-dir/log.csv" << qint64(0)
-                                       << "Не удалось записать файл \"%1\": нет такого файла или папки "
-                                          "(No such file or directory).";
+    QTest::newRow("directory missing")
+        << "no-such-dir/log.csv" << qint64(0)
+        << "Не удалось записать файл \"%1\": нет такого файла или папки "
+           "(No such file or directory).";
     QTest::newRow("name of a directory")
-        << "" << qint64(0) << "Не удалось записать файл \"%1\": это папка, а не файл (Filename "
-                                   "refers to a directory).";
+        << "" << qint64(0)
+        << "Не удалось записать файл \"%1\": это папка, а не файл (Filename "
+           "refers to a directory).";
     // The write itself fails, as on a full disk.
     QTest::newRow("write fails half way")
-        << "log.csv" << qint64(100) << "Не удалось записать файл \"%1\": файл слишком велик (File too large).";
+        << "log.csv" << qint64(100)
+        << "Не удалось записать файл \"%1\": файл слишком велик (File too large).";
 }
 
 void TstLogWindow::saveFailureKeepsOldFile() {
@@ -333,15 +336,18 @@ void TstLogWindow::openFailureKeepsGrid_data() {
         << "bom.csv" << QByteArray::fromHex("efbbbf") << "message: File is empty";
     QTest::newRow("UTF-16 mark only")
         << "bom16.csv" << QByteArray::fromHex("fffe") << "message: File is empty";
-    QTest::newRow("file missing") << "missing.csv" << QByteArray()
-                                  << "error: Не удалось открыть файл \"%1\": нет такого файла или папки "
-                                     "(No such file or directory).";
+    QTest::newRow("file missing")
+        << "missing.csv" << QByteArray()
+        << "error: Не удалось открыть файл \"%1\": нет такого файла или папки "
+           "(No such file or directory).";
     QTest::newRow("name of a directory")
-        << "" << QByteArray() << "error: Не удалось открыть файл \"%1\": это папка, а не файл (file to "
-                             "open is a directory).";
+        << "" << QByteArray()
+        << "error: Не удалось открыть файл \"%1\": это папка, а не файл (file to "
+           "open is a directory).";
     // Refused before the grid is touched, rather than freezing the window.
-    QTest::newRow("over 4 MB") << "big.csv" << QByteArray(4 * 1024 * 1024 + 1, '\n')
-                               << "error: Не удалось прочитать файл \"%1\": файл больше 4194304 байт.";
+    QTest::newRow("over 4 MB")
+        << "big.csv" << QByteArray(4 * 1024 * 1024 + 1, '\n')
+        << "error: Не удалось прочитать файл \"%1\": файл больше 4194304 байт.";
     QTest::newRow("over a million cells")
         << "long.csv" << QByteArray(400000, '\n')
         << "error: Не удалось прочитать файл \"%1\": 400000 строк (до 3 полей в строке) не "
