@@ -117,45 +117,50 @@ void TstServiceSession::operations_data() {
     QTest::addColumn<QString>("fault"); // "name=value", or "silentAfter=request"
     QTest::addColumn<int>("error");
     QTest::addColumn<ByteList>("requests"); // each sent frame starts with its entry
+    // The last request gets no whole answer. Its wait is cut short once the
+    // request is out: how long it lasts is not what these rows are about
+    // (the late answers are).
+    QTest::addColumn<bool>("stalls");
 
     const ByteList blocks{"#05RDLOG0\r", "#05RDLOG1\r", "#05RDLOG2\r", "#05RDLOG3\r"};
     const QByteArray back = "MODBUS\r";
-    QTest::newRow("read, answered") << "read" << Methane << "" << 0 << (blocks + ByteList{back});
+    QTest::newRow("read, answered")
+        << "read" << Methane << "" << 0 << (blocks + ByteList{back}) << false;
     QTest::newRow("read, block 0 unanswered")
-        << "read" << Methane << "missingLogBlock=0" << 2 << blocks.mid(0, 1);
+        << "read" << Methane << "missingLogBlock=0" << 2 << blocks.mid(0, 1) << true;
     QTest::newRow("read, block 2 short")
-        << "read" << Methane << "shortLogBlock=2" << 4 << blocks.mid(0, 3);
+        << "read" << Methane << "shortLogBlock=2" << 4 << blocks.mid(0, 3) << true;
     QTest::newRow("read, MODBUS unacknowledged")
-        << "read" << Methane << "noModbusAck=1" << 5 << (blocks + ByteList{back});
+        << "read" << Methane << "noModbusAck=1" << 5 << (blocks + ByteList{back}) << true;
 
     QTest::newRow("erase, answered")
-        << "erase" << CarbonMonoxide << "" << 0 << ByteList{"#1:WRLOG\r", back};
-    QTest::newRow("erase, MODBUS unacknowledged")
-        << "erase" << CarbonMonoxide << "noModbusAck=1" << 5 << ByteList{"#1:WRLOG\r", back};
+        << "erase" << CarbonMonoxide << "" << 0 << ByteList{"#1:WRLOG\r", back} << false;
+    QTest::newRow("erase, MODBUS unacknowledged") << "erase" << CarbonMonoxide << "noModbusAck=1"
+                                                  << 5 << ByteList{"#1:WRLOG\r", back} << true;
 
     const ByteList zero{"RDTOXIC\r", "CONC?\r", "#1AWRTOXIC", back};
-    QTest::newRow("zero, answered") << "zero" << CarbonMonoxide << "" << 0 << zero;
+    QTest::newRow("zero, answered") << "zero" << CarbonMonoxide << "" << 0 << zero << false;
     QTest::newRow("zero, RDTOXIC unanswered")
-        << "zero" << CarbonMonoxide << "silent=1" << 2 << zero.mid(0, 1);
+        << "zero" << CarbonMonoxide << "silent=1" << 2 << zero.mid(0, 1) << true;
     QTest::newRow("zero, RDTOXIC answered late")
-        << "zero" << CarbonMonoxide << "slowMs=1300" << 2 << zero.mid(0, 1);
+        << "zero" << CarbonMonoxide << "slowMs=1300" << 2 << zero.mid(0, 1) << false;
     QTest::newRow("zero, CONC? unanswered")
-        << "zero" << CarbonMonoxide << "silentAfter=RDTOXIC" << 3 << zero.mid(0, 2);
+        << "zero" << CarbonMonoxide << "silentAfter=RDTOXIC" << 3 << zero.mid(0, 2) << true;
     QTest::newRow("zero, WRTOXIC unanswered")
-        << "zero" << CarbonMonoxide << "silentAfter=CONC?" << 4 << zero.mid(0, 3);
+        << "zero" << CarbonMonoxide << "silentAfter=CONC?" << 4 << zero.mid(0, 3) << true;
     QTest::newRow("zero, WRTOXIC acknowledged short")
-        << "zero" << CarbonMonoxide << "shortToxicAck=1" << 4 << zero.mid(0, 3);
+        << "zero" << CarbonMonoxide << "shortToxicAck=1" << 4 << zero.mid(0, 3) << true;
     QTest::newRow("zero, MODBUS unacknowledged")
-        << "zero" << CarbonMonoxide << "noModbusAck=1" << 5 << zero;
+        << "zero" << CarbonMonoxide << "noModbusAck=1" << 5 << zero << true;
     // Neither is written back; the detector still goes back to Modbus.
     QTest::newRow("zero, block with a wrong checksum")
         << "zero" << CarbonMonoxide << "badToxicSum=1" << 2
-        << ByteList{"RDTOXIC\r", "CONC?\r", back};
-    QTest::newRow("zero, reading not a number")
-        << "zero" << CarbonMonoxide << "badConc=1" << 3 << ByteList{"RDTOXIC\r", "CONC?\r", back};
+        << ByteList{"RDTOXIC\r", "CONC?\r", back} << false;
+    QTest::newRow("zero, reading not a number") << "zero" << CarbonMonoxide << "badConc=1" << 3
+                                                << ByteList{"RDTOXIC\r", "CONC?\r", back} << false;
     QTest::newRow("zero, wrong checksum, MODBUS unacknowledged")
         << "zero" << CarbonMonoxide << "badToxicSum=1,noModbusAck=1" << 5
-        << ByteList{"RDTOXIC\r", "CONC?\r", back};
+        << ByteList{"RDTOXIC\r", "CONC?\r", back} << true;
 }
 
 void TstServiceSession::operations() {
@@ -164,7 +169,15 @@ void TstServiceSession::operations() {
     QFETCH(QString, fault);
     QFETCH(int, error);
     QFETCH(ByteList, requests);
+    QFETCH(bool, stalls);
     switchToService(address);
+    if (stalls) {
+        connect(bus, &SimBus::trafficLogged, this,
+                [this, last = requests.last()](const SimTraffic& t) {
+                    if (t.direction == SimTraffic::In && t.bytes.startsWith(last))
+                        QTimer::singleShot(150, line, &SerialLine::AbortWaits);
+                });
+    }
     SimDetector* d = bus->detector(address);
     const QByteArray blockBefore = d->toxicBlock();
     for (const QString& f : fault.split(',', Qt::SkipEmptyParts)) {
