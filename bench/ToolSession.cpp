@@ -65,10 +65,10 @@ public:
     // The file "Сохр." is to write, taken once.
     QString saveAs;
 
-    QString saveFileName(const QString&, const QString&) override {
+    QString saveFileName(const QString&, const QString&, const QString&) override {
         return std::exchange(saveAs, QString());
     }
-    QString openFileName(const QString&) override { return {}; }
+    QString openFileName(const QString&, const QString&, const QString&) override { return {}; }
     bool runDialog(QDialog&) override { return false; }
 
 private:

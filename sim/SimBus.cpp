@@ -334,7 +334,7 @@ SimBus::Outgoing SimBus::shape(SimDetector* detector, SimReply reply, int reques
                 byte = char(QRandomGenerator::global()->bounded(256));
         out.noiseGapMs = faults.noiseGapMs;
     }
-    out.delayMs = faults.slowMs;
+    out.delayMs = faults.slowMs + reply.delayMs;
     if (m_wireTiming)
         out.delayMs += wireDelayMs(modbus ? detector->line() : SimServiceLine, requestBytes,
                                    int(out.bytes.size()));

@@ -461,7 +461,7 @@ SimReply SimDetector::eraseLog(const QByteArray& frame) {
         return {};
     m_log.fill('\0');
     m_logNext = 0;
-    return {"#" + logAddress(address()) + "OK\r", {}};
+    return {"#" + logAddress(address()) + "OK\r", {}, m_faults.eraseAckMs};
 }
 
 SimReply SimDetector::backToModbus() {
@@ -477,7 +477,8 @@ SimReply SimDetector::backToModbus() {
 SimReply SimDetector::readToxic() {
     if (gas().sensorType == 0)
         return {}; // only toxic and other electrochemical sensors carry the block
-    return {"TOXIC" + m_toxic + bigEndianWord(byteSum(m_toxic)), {}};
+    const quint16 sum = quint16(byteSum(m_toxic) + (m_faults.badToxicSum ? 1 : 0));
+    return {"TOXIC" + m_toxic + bigEndianWord(sum), {}};
 }
 
 SimReply SimDetector::readConcentration() {
@@ -489,9 +490,10 @@ SimReply SimDetector::readConcentration() {
     const QByteArray head = QString::asprintf("T=%+06.2f ZERO=%+010.4f GAIN=%06.4f", m_temperature,
                                               zeroOffset(), gain())
                                 .toLatin1();
-    return {head.leftJustified(36, ' ', true) +
-                QByteArray::number(qlonglong(raw)).rightJustified(5, ' ') + "\r",
-            {}};
+    const QByteArray field = m_faults.badConc
+                                 ? QByteArray(" ERR ")
+                                 : QByteArray::number(qlonglong(raw)).rightJustified(5, ' ');
+    return {head.leftJustified(36, ' ', true) + field + "\r", {}};
 }
 
 SimReply SimDetector::writeToxic(const QByteArray& frame) {
@@ -503,6 +505,8 @@ SimReply SimDetector::writeToxic(const QByteArray& frame) {
     m_toxic = block;
     logEvent(SimEvent::Zero, 0);
     updateAlarms();
+    if (m_faults.shortToxicAck)
+        return {"OK\r", {}};
     return {"#" + hexAddress(address()) + "OK\r", {}};
 }
 

@@ -49,6 +49,8 @@ struct SimDetectorConfig {
 struct SimReply {
     QByteArray bytes;
     std::function<void()> afterSent;
+    // On top of the slowMs fault: the time this command takes the detector.
+    int delayMs = 0;
 };
 
 class SimDetector : public QObject {

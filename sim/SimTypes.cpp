@@ -35,6 +35,10 @@ const FaultField faultFields[] = {
     {"noiseBytes", nullptr, &SimFaults::noiseBytes, 0, 256},
     {"noiseValue", nullptr, &SimFaults::noiseValue, -1, 255},
     {"noiseGapMs", nullptr, &SimFaults::noiseGapMs, 0, 10000},
+    {"badToxicSum", &SimFaults::badToxicSum, nullptr, 0, 1},
+    {"badConc", &SimFaults::badConc, nullptr, 0, 1},
+    {"shortToxicAck", &SimFaults::shortToxicAck, nullptr, 0, 1},
+    {"eraseAckMs", nullptr, &SimFaults::eraseAckMs, 0, 60000},
 };
 
 int fieldValue(const FaultField& field, const SimFaults& faults) {

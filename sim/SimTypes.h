@@ -49,6 +49,10 @@ struct SimFaults {
     int noiseBytes = 0;         // stray bytes on the line before every Modbus reply
     int noiseValue = 0;         // their value, -1 random
     int noiseGapMs = 0;         // silence between them and the reply
+    bool badToxicSum = false;   // the RDTOXIC reply's checksum does not match its block
+    bool badConc = false;       // the CONC? reading field holds no number
+    bool shortToxicAck = false; // WRTOXIC is taken but acknowledged with "OK\r" only
+    int eraseAckMs = 0;         // the log erase is acknowledged this much later
 };
 
 // Sets one fault by its name (the JSON and console name); false with a message otherwise.

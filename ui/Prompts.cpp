@@ -52,19 +52,29 @@ void WidgetPrompts::error(const QString& text) {
     QMessageBox::critical(main_, QApplication::applicationDisplayName(), text);
 }
 
-QString WidgetPrompts::saveFileName(const QString& filter, const QString& defaultSuffix) {
+QString WidgetPrompts::saveFileName(const QString& filter, const QString& defaultSuffix,
+                                    const QString& fileName) {
     QFileDialog dlg(main_, QString(), QString(), QtNameFilters(filter));
     dlg.setOption(QFileDialog::HideNameFilterDetails);
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setDefaultSuffix(defaultSuffix);
+    if (!fileName.isEmpty())
+        dlg.selectFile(fileName);
     // Replacing an existing file is what the user asked for; no question.
     dlg.setOption(QFileDialog::DontConfirmOverwrite);
     return dlg.exec() == QDialog::Accepted ? dlg.selectedFiles().value(0) : QString();
 }
 
-QString WidgetPrompts::openFileName(const QString& filter) {
-    return QFileDialog::getOpenFileName(main_, QString(), QString(), QtNameFilters(filter), nullptr,
-                                        QFileDialog::HideNameFilterDetails);
+QString WidgetPrompts::openFileName(const QString& filter, const QString& defaultSuffix,
+                                    const QString& fileName) {
+    QFileDialog dlg(main_, QString(), QString(), QtNameFilters(filter));
+    dlg.setOption(QFileDialog::HideNameFilterDetails);
+    dlg.setAcceptMode(QFileDialog::AcceptOpen);
+    dlg.setFileMode(QFileDialog::ExistingFile);
+    dlg.setDefaultSuffix(defaultSuffix);
+    if (!fileName.isEmpty())
+        dlg.selectFile(fileName);
+    return dlg.exec() == QDialog::Accepted ? dlg.selectedFiles().value(0) : QString();
 }
 
 bool WidgetPrompts::runDialog(QDialog& dialog) {

@@ -20,9 +20,13 @@ public:
     virtual bool confirm(const QString& text) = 0;
     // The standard error box for errors raised inside a handler.
     virtual void error(const QString& text) = 0;
-    // Save and open dialogs; empty when cancelled.
-    virtual QString saveFileName(const QString& filter, const QString& defaultSuffix) = 0;
-    virtual QString openFileName(const QString& filter) = 0;
+    // Save and open dialogs starting with fileName in the name box (may be
+    // empty, or a pattern such as "*.csv"); a name typed without extension
+    // gets defaultSuffix. Empty when cancelled.
+    virtual QString saveFileName(const QString& filter, const QString& defaultSuffix,
+                                 const QString& fileName) = 0;
+    virtual QString openFileName(const QString& filter, const QString& defaultSuffix,
+                                 const QString& fileName) = 0;
     // Runs a settings dialog modally; true when the user confirmed it.
     virtual bool runDialog(QDialog& dialog) = 0;
 };
@@ -42,8 +46,10 @@ public:
     bool warning(const QString& text) override;
     bool confirm(const QString& text) override;
     void error(const QString& text) override;
-    QString saveFileName(const QString& filter, const QString& defaultSuffix) override;
-    QString openFileName(const QString& filter) override;
+    QString saveFileName(const QString& filter, const QString& defaultSuffix,
+                         const QString& fileName) override;
+    QString openFileName(const QString& filter, const QString& defaultSuffix,
+                         const QString& fileName) override;
     bool runDialog(QDialog& dialog) override;
 
 private:

@@ -13,6 +13,7 @@ namespace {
 
 const QString kEventsFilter = QStringLiteral("KPX events file (*.csv)|*.CSV");
 const QString kEventsSuffix = QStringLiteral("csv");
+const QString kEventsFileName = QStringLiteral("*.csv");
 const QString kCaptionSuffix = QStringLiteral(".  Лог событий");
 
 // Far beyond any event log (512 rows of three short fields, some 40 KB), and
@@ -182,7 +183,7 @@ void TFormLog::setCells(const QVector<QStringList>& cells) {
 }
 
 void TFormLog::BtSaveClick() {
-    const QString path = prompts->saveFileName(kEventsFilter, kEventsSuffix);
+    const QString path = prompts->saveFileName(kEventsFilter, kEventsSuffix, kEventsFileName);
     if (path.isEmpty())
         return;
     const QString failure = WriteFileWhole(path, kpx::CsvWrite(Cells()));
@@ -191,25 +192,23 @@ void TFormLog::BtSaveClick() {
 }
 
 void TFormLog::BtOpenClick() {
-    const QString path = prompts->openFileName(kEventsFilter);
+    const QString path = prompts->openFileName(kEventsFilter, kEventsSuffix, kEventsFileName);
     if (path.isEmpty())
         return;
     QFile file(path);
-    const QString shownPath = QDir::toNativeSeparators(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        prompts->error(
-            QStringLiteral("Cannot open file \"%1\". %2").arg(shownPath, file.errorString()));
+        prompts->error(FileErrorText(FileAction::Open, path, file.errorString()));
         return;
     }
     if (file.size() > kMaxFileSize) {
-        prompts->error(QStringLiteral("Cannot read file \"%1\". File is larger than %2 bytes")
-                           .arg(shownPath, QString::number(kMaxFileSize)));
+        prompts->error(FileErrorText(
+            FileAction::Read, path,
+            QStringLiteral("файл больше %1 байт").arg(QString::number(kMaxFileSize))));
         return;
     }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        prompts->error(
-            QStringLiteral("Cannot read file \"%1\". %2").arg(shownPath, file.errorString()));
+        prompts->error(FileErrorText(FileAction::Read, path, file.errorString()));
         return;
     }
     const kpx::CsvReadResult read = kpx::CsvRead(bytes);
@@ -223,9 +222,9 @@ void TFormLog::BtOpenClick() {
         columns = std::max<qint64>(columns, line.size());
     if (columns > kMaxColumns || columns * read.rows.size() > kMaxCells) {
         prompts->error(
-            QStringLiteral("Cannot read file \"%1\". %2 lines with up to %3 fields "
-                           "are more than the grid can hold")
-                .arg(shownPath, QString::number(read.rows.size()), QString::number(columns)));
+            FileErrorText(FileAction::Read, path,
+                          QStringLiteral("%1 строк (до %2 полей в строке) не помещаются в таблицу")
+                              .arg(QString::number(read.rows.size()), QString::number(columns))));
         return;
     }
     setCells(kpx::CsvOverlay(Cells(), read.rows));

@@ -32,6 +32,7 @@ class TFormDlg;
 class TFormLog;
 class TFormTrend;
 class DataProcessor;
+class ServiceSession;
 
 namespace Ui {
 class TFormMain;
@@ -287,11 +288,11 @@ private:
     void ResumeReading(bool wasOn);
 
     // Service mode: the switching write of a log read or erase, a message
-    // unless the window has closed, and "MODBUS\r" with its acknowledgement
-    // (failure is the message when it does not come).
+    // unless the window has closed, and the exchanges on the line, whose
+    // steps go to the exchange log.
     void RequestLogService(bool erase);
     void ServiceMessage(const QString& text);
-    bool BackToModbus(const QString& failure);
+    ServiceSession Session();
 
     // Current-output trimming.
     void SetupCurrent();

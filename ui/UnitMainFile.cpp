@@ -15,7 +15,7 @@ const QString kLogSuffix = QStringLiteral("log");
 } // namespace
 
 void TFormMain::ActSaveToFileExecute() {
-    const QString path = prompts->saveFileName(kLogFilter, kLogSuffix);
+    const QString path = prompts->saveFileName(kLogFilter, kLogSuffix, QString());
     if (path.isEmpty())
         return;
     const QString failure =

@@ -4,9 +4,11 @@
 
 #include "GasCatalogue.h"
 #include "LogDecoder.h"
+#include "PanelRules.h"
 #include "RegisterMap.h"
 #include "SerialLine.h"
 #include "ServiceCommands.h"
+#include "ServiceSession.h"
 #include "UnitLog.h"
 #include "ui_UnitMain.h"
 
@@ -73,7 +75,10 @@ void TFormMain::TimerWriteTimer() {
     service.baudRate = 9600;
     service.parity = QSerialPort::NoParity;
     service.stopBits = QSerialPort::OneStop;
-    line->SetSettings(service);
+    // A port that refuses the settings even when reopened has closed: that is
+    // a lost line, told once, and nothing goes out.
+    QString switchFailure;
+    const bool switched = line->SetSettings(service, &switchFailure);
     line->Detach();
 
     // The line goes back to the master whatever happens in between, and only
@@ -85,25 +90,33 @@ void TFormMain::TimerWriteTimer() {
         back.baudRate = SavedLine.baudRate;
         back.stopBits = SavedLine.stopBits;
         back.parity = SavedLine.parity;
-        line->SetSettings(back);
+        QString failure;
+        const bool restored = line->SetSettings(back, &failure);
         if (SavedProcessor)
             line->Attach(SavedProcessor);
         Modbus->SetActive(true);
         ServiceExchangeEnded();
+        WriteStatus0();
+        if (!restored)
+            LineLost(failure);
         ResumeReading(ReadTimerWas);
     });
 
     const bool reading = LogReading;
     const bool erasing = !reading && LogErasing;
     bool done = false;
-    if (reading)
+    if (!switched)
+        LineLost(switchFailure);
+    else if (reading)
         done = ServiceReadLog();
     else if (erasing)
         done = ServiceEraseLog();
     else
         done = ServiceToxicZero();
 
-    if (!done) {
+    if (!switched) {
+        // LineLost has told the engineer.
+    } else if (!done) {
         ServiceMessage(QStringLiteral("Ошибка: Необходим перезапуск прибора и KPX Tool!"));
     } else if (reading) {
         if (LogWindow && !closed)
@@ -119,86 +132,45 @@ void TFormMain::TimerWriteTimer() {
     }
 }
 
-bool TFormMain::BackToModbus(const QString& failure) {
-    SerialLine* line = Modbus->Line();
-    line->SendString(BackToModbusRequest());
-    if (!line->WaitForBytes(ModbusAckBytes, ModbusAckWaitMs)) {
-        ServiceMessage(failure);
-        return false;
-    }
-    LogAppend(QStringLiteral("> MODBUS"));
-    ServiceBuf = line->ReadAll().left(ServiceBufSize);
-    return true;
+ServiceSession TFormMain::Session() {
+    return ServiceSession(*Modbus->Line(), [this](const QString& line) { LogAppend(line); });
 }
 
 bool TFormMain::ServiceReadLog() {
-    SerialLine* line = Modbus->Line();
+    const LogReadOutcome out = Session().ReadLog(ServiceAddr);
+    // A block that did not come leaves what the last read put there.
     RawLog.resize(RawLogSize);
-    line->ClearDeviceBuffers();
-    for (int n = 0; n < LogBlockCount; ++n) {
-        LogAppend(QStringLiteral("> Чтение блока №") + QString::number(n));
-        line->SendString(ReadLogRequest(ServiceAddr, n));
-        if (!line->WaitForBytes(LogBlockSize, LogBlockWaitMs)) {
-            ServiceMessage(QStringLiteral("Чтение лога. Ошибка №") + QString::number(n + 2) +
-                           QStringLiteral("!"));
-            return false;
-        }
-        // Anything past the block is the detector's business, not the log's.
-        PutLogBlock(RawLog, n, line->ReadAll());
-    }
-    return BackToModbus(QStringLiteral("Чтение лога. Ошибка №5!"));
+    RawLog.replace(0, out.blocks * LogBlockSize, out.rawLog.left(out.blocks * LogBlockSize));
+    if (!out.serviceBuf.isEmpty())
+        ServiceBuf = out.serviceBuf;
+    if (!out.done())
+        ServiceMessage(QStringLiteral("Чтение лога. Ошибка №%1!").arg(out.error));
+    return out.done();
 }
 
 bool TFormMain::ServiceEraseLog() {
-    SerialLine* line = Modbus->Line();
-    line->ClearDeviceBuffers();
-    LogAppend(QStringLiteral("> Удаление"));
-    line->SendString(EraseLogRequest(ServiceAddr));
-    if (!line->WaitForBytes(EraseAckBytes, EraseWaitMs)) {
-        ServiceMessage(QStringLiteral("Удаление лога. Ошибка №4!"));
-        return false;
-    }
-    ServiceBuf = line->ReadAll().left(ServiceBufSize);
-    return BackToModbus(QStringLiteral("Удаление лога. Ошибка №5!"));
+    const ServiceOutcome out = Session().EraseLog(ServiceAddr);
+    if (!out.serviceBuf.isEmpty())
+        ServiceBuf = out.serviceBuf;
+    if (!out.done())
+        ServiceMessage(QStringLiteral("Удаление лога. Ошибка №%1!").arg(out.error));
+    return out.done();
 }
 
 bool TFormMain::ServiceToxicZero() {
-    SerialLine* line = Modbus->Line();
-    line->ClearDeviceBuffers();
-    line->SendString(ReadToxicRequest());
-    if (!line->WaitForBytes(ToxicReplyBytes, ToxicWaitMs)) {
-        ServiceMessage(QStringLiteral("Установка 0. Ошибка №2!"));
-        return false;
-    }
-    ServiceBuf = line->ReadAll().left(ServiceBufSize);
-    const bool blockRead = ToxicBlockFromReply(ServiceBuf, &ToxicParams);
-
-    line->SendString(ReadConcRequest());
-    if (!line->WaitForBytes(ConcReplyBytes, ToxicWaitMs)) {
-        ServiceMessage(QStringLiteral("Установка 0. Ошибка №3!"));
-        return false;
-    }
-    ServiceBuf = line->ReadAll().left(ServiceBufSize);
-    int conc = 0;
-    const bool concRead = ConcFromReply(ServiceBuf, &conc);
+    // The decimals of the target's gas in its own catalogue edition: the
+    // window's edition is that of whichever detector was decoded last.
     const TDevice* device = Devices[ServiceAddr].get();
-    if (!blockRead || !concRead || !device) {
-        // A block that did not arrive whole, or a reading that is no number,
-        // is never written: the sensor would get a zero nobody asked for.
-        if (BackToModbus(QStringLiteral("Установка 0. Ошибка №5!")))
-            ServiceMessage(blockRead ? QStringLiteral("Установка 0. Ошибка №3!")
-                                     : QStringLiteral("Установка 0. Ошибка №2!"));
-        return false;
-    }
-    const int digits = GasRow(GasTable, device->Registers[Reg::Gas]).Digits;
-    ToxicParams.floats[ToxicZeroOffset] = ZeroOffsetFor(conc, digits);
-    ServiceBuf = WriteToxicFrame(ServiceAddr, ToxicParams);
-    ToxicChecksum = quint16(uchar(ServiceBuf[82]) << 8 | uchar(ServiceBuf[83]));
-    line->SendData(ServiceBuf.constData(), int(ServiceBuf.size()));
-    if (!line->WaitForBytes(WriteToxicAckBytes, ToxicWaitMs)) {
-        ServiceMessage(QStringLiteral("Установка 0. Ошибка №4!"));
-        return false;
-    }
-    ServiceBuf = line->ReadAll().left(ServiceBufSize);
-    return BackToModbus(QStringLiteral("Установка 0. Ошибка №5!"));
+    const int digits =
+        device ? GasRow(GasTableFor(*device), device->Registers[Reg::Gas]).Digits : -1;
+    const ToxicZeroOutcome out = Session().ToxicZero(ServiceAddr, digits);
+    if (out.blockRead)
+        ToxicParams = out.params;
+    if (!out.frame.isEmpty())
+        ToxicChecksum = out.checksum;
+    if (!out.serviceBuf.isEmpty())
+        ServiceBuf = out.serviceBuf;
+    if (!out.done())
+        ServiceMessage(QStringLiteral("Установка 0. Ошибка №%1!").arg(out.error));
+    return out.done();
 }

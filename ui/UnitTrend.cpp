@@ -23,6 +23,7 @@ namespace {
 
 const QString kTrendFilter = QStringLiteral("KPX trend file (*.csv)|*.CSV");
 const QString kTrendSuffix = QStringLiteral("csv");
+const QString kTrendFileName = QStringLiteral("*.csv");
 const QString kCaptionSuffix = QStringLiteral(".  Тренд");
 
 // Points drawn per curve at most; a longer stretch keeps each slice's extremes.
@@ -360,7 +361,7 @@ void TFormTrend::BtSaveClick() {
         prompts->message(QStringLiteral("Нет показаний для сохранения."));
         return;
     }
-    const QString path = prompts->saveFileName(kTrendFilter, kTrendSuffix);
+    const QString path = prompts->saveFileName(kTrendFilter, kTrendSuffix, kTrendFileName);
     if (path.isEmpty())
         return;
     // The readings first: they are the record; the picture goes beside them,
@@ -383,8 +384,8 @@ void TFormTrend::BtSaveClick() {
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     if (!view->grab().save(&buffer, "PNG")) {
-        prompts->error(QStringLiteral("Cannot write file \"%1\". The plot could not be drawn")
-                           .arg(QDir::toNativeSeparators(pngPath)));
+        prompts->error(FileErrorText(FileAction::Write, pngPath,
+                                     QStringLiteral("график не удалось нарисовать")));
         return;
     }
     failure = WriteFileWhole(pngPath, png);

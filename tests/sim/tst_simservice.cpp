@@ -1,6 +1,8 @@
 #include "SimTestSupport.h"
 
+#include <QElapsedTimer>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTest>
 #include <QtEndian>
 
@@ -28,6 +30,8 @@ private slots:
     void writeToxicRefused();
     void faults_data();
     void faults();
+    void toxicFaults();
+    void eraseAcknowledgedLate();
 
 private:
     SimBus* m_bus = nullptr;
@@ -264,6 +268,46 @@ void TstSimService::faults() {
     QVERIFY2(simSetFault(detector->faults(), fault, value, &error), qPrintable(error));
     QCOMPARE(exchange(*m_bus, request, service9600N1, false).size(), replySize);
     QCOMPARE(detector->inServiceMode(), stillInService);
+}
+
+// The zero's hard cases, each switched on alone.
+void TstSimService::toxicFaults() {
+    m_bus->detector(5)->restart();
+    SimDetector* detector = m_bus->detector(26);
+    const QByteArray block = detector->toxicBlock();
+
+    detector->faults().badToxicSum = true;
+    const QByteArray parameters = exchange(*m_bus, "RDTOXIC\r", service9600N1, false);
+    QCOMPARE(parameters.size(), 79);
+    QCOMPARE(parameters.mid(5, 72), block);
+    QCOMPARE(qFromBigEndian<quint16>(parameters.constData() + 77), quint16(byteSum(block) + 1));
+    detector->faults().badToxicSum = false;
+
+    detector->faults().badConc = true;
+    const QByteArray concentration = exchange(*m_bus, "CONC?\r", service9600N1, false);
+    QCOMPARE(concentration.size(), 42);
+    QCOMPARE(concentration.mid(36), QByteArray(" ERR \r"));
+    detector->faults().badConc = false;
+
+    // Taken, but acknowledged short.
+    detector->faults().shortToxicAck = true;
+    QByteArray zeroed = block;
+    setFloat(zeroed, 3, -3.0f);
+    QCOMPARE(exchange(*m_bus, writeToxicFrame("1A", zeroed, byteSum(zeroed)), service9600N1, false),
+             QByteArray("OK\r"));
+    QCOMPARE(detector->toxicBlock(), zeroed);
+}
+
+void TstSimService::eraseAcknowledgedLate() {
+    m_bus->detector(26)->restart();
+    m_bus->detector(5)->faults().eraseAckMs = 200;
+    QSignalSpy sent(m_bus, &SimBus::transmitted);
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(exchange(*m_bus, "#05WRLOG\r", service9600N1, false), QByteArray());
+    QVERIFY(sent.wait(5000));
+    QVERIFY(clock.elapsed() >= 190);
+    QCOMPARE(sent.first().first().toByteArray(), QByteArray("#05OK\r"));
 }
 
 QTEST_GUILESS_MAIN(TstSimService)

@@ -14,6 +14,9 @@ public:
     QStringList shown;   // "message: ...", "warning: ...", "confirm: ...", "error: ..."
     QList<bool> answers; // popped by warning() and confirm(); true when empty
     QStringList fileNames;
+    // How each file dialog started: its file name, then its default
+    // extension, "*.csv .csv".
+    QStringList fileDialogStarts;
     // Fills in a dialog; returns whether to confirm it. Cancels when unset.
     std::function<bool(QDialog&)> dialogScript;
 
@@ -38,12 +41,16 @@ public:
         return next();
     }
     void error(const QString& text) override { shown << QStringLiteral("error: ") + text; }
-    QString saveFileName(const QString& filter, const QString&) override {
+    QString saveFileName(const QString& filter, const QString& suffix,
+                         const QString& fileName) override {
         shown << QStringLiteral("save: ") + filter;
+        fileDialogStarts << fileName + QStringLiteral(" .") + suffix;
         return fileNames.isEmpty() ? QString() : fileNames.takeFirst();
     }
-    QString openFileName(const QString& filter) override {
+    QString openFileName(const QString& filter, const QString& suffix,
+                         const QString& fileName) override {
         shown << QStringLiteral("open: ") + filter;
+        fileDialogStarts << fileName + QStringLiteral(" .") + suffix;
         return fileNames.isEmpty() ? QString() : fileNames.takeFirst();
     }
     bool runDialog(QDialog& dialog) override {

@@ -177,13 +177,18 @@ void TstFileHelp::writeFailure_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<qint64>("sizeLimit"); // 0: none
     QTest::addColumn<QString>("error");
-    QTest::newRow("directory missing") << "no-such-dir/log.kpx" << qint64(0)
-                                       << "Cannot create file \"%1\". No such file or directory";
+    QTest::newRow("directory missing")
+        << "no-such-dir/log.kpx" << qint64(0)
+        << "Не удалось записать файл \"%1\": нет такого файла или папки "
+           "(No such file or directory).";
     QTest::newRow("name of a directory")
-        << "" << qint64(0) << "Cannot create file \"%1\". Filename refers to a directory";
+        << "" << qint64(0)
+        << "Не удалось записать файл \"%1\": это папка, а не файл (Filename "
+           "refers to a directory).";
     // The write itself fails, as on a full disk: caught only when flushed.
-    QTest::newRow("write fails") << "log.kpx" << qint64(16)
-                                 << "Cannot write file \"%1\". File too large";
+    QTest::newRow("write fails")
+        << "log.kpx" << qint64(16)
+        << "Не удалось записать файл \"%1\": файл слишком велик (File too large).";
 }
 
 void TstFileHelp::writeFailure() {

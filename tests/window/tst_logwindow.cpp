@@ -268,6 +268,8 @@ void TstLogWindow::cancelledDialogsDoNothing() {
     w->BtSaveClick();
     w->BtOpenClick();
     QCOMPARE(prompts->shown, (QStringList{kSaveFilter, kOpenFilter}));
+    // Both dialogs start at "*.csv", a name typed bare gets ".csv".
+    QCOMPARE(prompts->fileDialogStarts, (QStringList{"*.csv .csv", "*.csv .csv"}));
     QCOMPARE(w->Cells(), before);
     QVERIFY(QDir(dir->path()).isEmpty());
 }
@@ -276,13 +278,18 @@ void TstLogWindow::saveFailureKeepsOldFile_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<qint64>("sizeLimit"); // 0: none
     QTest::addColumn<QString>("error");
-    QTest::newRow("directory missing") << "no-such-dir/log.csv" << qint64(0)
-                                       << "Cannot create file \"%1\". No such file or directory";
+    QTest::newRow("directory missing")
+        << "no-such-dir/log.csv" << qint64(0)
+        << "Не удалось записать файл \"%1\": нет такого файла или папки "
+           "(No such file or directory).";
     QTest::newRow("name of a directory")
-        << "" << qint64(0) << "Cannot create file \"%1\". Filename refers to a directory";
+        << "" << qint64(0)
+        << "Не удалось записать файл \"%1\": это папка, а не файл (Filename "
+           "refers to a directory).";
     // The write itself fails, as on a full disk.
     QTest::newRow("write fails half way")
-        << "log.csv" << qint64(100) << "Cannot write file \"%1\". File too large";
+        << "log.csv" << qint64(100)
+        << "Не удалось записать файл \"%1\": файл слишком велик (File too large).";
 }
 
 void TstLogWindow::saveFailureKeepsOldFile() {
@@ -329,22 +336,26 @@ void TstLogWindow::openFailureKeepsGrid_data() {
         << "bom.csv" << QByteArray::fromHex("efbbbf") << "message: File is empty";
     QTest::newRow("UTF-16 mark only")
         << "bom16.csv" << QByteArray::fromHex("fffe") << "message: File is empty";
-    QTest::newRow("file missing") << "missing.csv" << QByteArray()
-                                  << "error: Cannot open file \"%1\". No such file or directory";
+    QTest::newRow("file missing")
+        << "missing.csv" << QByteArray()
+        << "error: Не удалось открыть файл \"%1\": нет такого файла или папки "
+           "(No such file or directory).";
     QTest::newRow("name of a directory")
-        << "" << QByteArray() << "error: Cannot open file \"%1\". file to open is a directory";
+        << "" << QByteArray()
+        << "error: Не удалось открыть файл \"%1\": это папка, а не файл (file to "
+           "open is a directory).";
     // Refused before the grid is touched, rather than freezing the window.
-    QTest::newRow("over 4 MB") << "big.csv" << QByteArray(4 * 1024 * 1024 + 1, '\n')
-                               << "error: Cannot read file \"%1\". File is larger than 4194304 "
-                                  "bytes";
+    QTest::newRow("over 4 MB")
+        << "big.csv" << QByteArray(4 * 1024 * 1024 + 1, '\n')
+        << "error: Не удалось прочитать файл \"%1\": файл больше 4194304 байт.";
     QTest::newRow("over a million cells")
         << "long.csv" << QByteArray(400000, '\n')
-        << "error: Cannot read file \"%1\". 400000 lines with up to 3 fields are more than the "
-           "grid can hold";
+        << "error: Не удалось прочитать файл \"%1\": 400000 строк (до 3 полей в строке) не "
+           "помещаются в таблицу.";
     QTest::newRow("over 1024 fields a line")
         << "wide.csv" << (QByteArray(100000, ';') + "\r\n1;2;3\r\n")
-        << "error: Cannot read file \"%1\". 2 lines with up to 100001 fields are more than the "
-           "grid can hold";
+        << "error: Не удалось прочитать файл \"%1\": 2 строк (до 100001 полей в строке) не "
+           "помещаются в таблицу.";
 }
 
 void TstLogWindow::openFailureKeepsGrid() {

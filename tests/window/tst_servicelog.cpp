@@ -1,6 +1,8 @@
 #include "Forms.h"
 #include "LogDecoder.h"
 #include "MainStateForcer.h"
+#include "PortSettings.h"
+#include "PortSettingsDialog.h"
 #include "RtuMaster.h"
 #include "ScanSteps.h"
 #include "ScriptedPrompts.h"
@@ -11,7 +13,9 @@
 #include "UnitLog.h"
 #include "UnitMain.h"
 
+#include <QFile>
 #include <QPlainTextEdit>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 #include <functional>
@@ -38,6 +42,10 @@ private slots:
     void busCommandsIgnoredDuringExchange();
     void adapterPulledDuringExchange();
     void windowClosedDuringExchange();
+    void toxicZeroWithDecimals();
+    void lineSettingsBackAfterExchange();
+    void lineRefusesServiceSettings();
+    void lineRefusesModbusSettingsBack();
 
 private:
     SimBus* bus = nullptr;
@@ -56,7 +64,45 @@ private:
     // The exchange runs inside a timer handler, so a test acts in it from the
     // bus's side: once, when the tool has sent bytes.
     void whenSent(const QByteArray& bytes, const std::function<void()>& act);
+    // Confirms the port dialog with these line settings, as the engineer would.
+    void chooseLine(const LineSettings& s);
+    LineSettings dialogShows();
+    // The window on a link to the bus's terminal, which a test can take away:
+    // a port reopened then fails as one whose adapter has gone.
+    QString linkToBus(const QTemporaryDir& dir);
 };
+
+void TstServiceLog::chooseLine(const LineSettings& s) {
+    prompts->dialogScript = [s](QDialog& d) {
+        static_cast<PortSettingsDialog&>(d).setSettings(s.baudRate, s.dataBits, s.parity,
+                                                        s.stopBits);
+        return true;
+    };
+    w->bCfgClick();
+    prompts->dialogScript = nullptr;
+    prompts->shown.removeIf([](const QString& t) { return t.startsWith("dialog: "); });
+}
+
+LineSettings TstServiceLog::dialogShows() {
+    LineSettings shown;
+    prompts->dialogScript = [&shown](QDialog& d) {
+        const auto& dlg = static_cast<PortSettingsDialog&>(d);
+        shown = {dlg.baudRate(), dlg.dataBits(), dlg.parity(), dlg.stopBits()};
+        return false;
+    };
+    w->bCfgClick();
+    prompts->dialogScript = nullptr;
+    prompts->shown.removeIf([](const QString& t) { return t.startsWith("dialog: "); });
+    return shown;
+}
+
+QString TstServiceLog::linkToBus(const QTemporaryDir& dir) {
+    const QString link = dir.filePath("ttyBus");
+    if (!QFile::link(w->Exchange().PortName(), link))
+        return QString();
+    w->PreselectPort(link);
+    return w->Exchange().PortName() == link ? link : QString();
+}
 
 void TstServiceLog::whenSent(const QByteArray& bytes, const std::function<void()>& act) {
     auto done = std::make_shared<bool>(false);
@@ -391,6 +437,139 @@ void TstServiceLog::windowClosedDuringExchange() {
     QCOMPARE(prompts->shown, QStringList{});
     QVERIFY(!logWindow->isVisible());
     QVERIFY(!w->TimerRead.isActive());
+}
+
+// Hydrogen sulphide counts its reading in tenths: 3 ppm of drift is 30 on
+// the wire and an offset of -3.0, not -30.
+void TstServiceLog::toxicZeroWithDecimals() {
+    SimDetectorConfig h2s;
+    h2s.address = 3;
+    h2s.id = 9500457;
+    h2s.firmware = 0x0325;
+    h2s.gas = 25;
+    h2s.zeroError = 3.0;
+    bus->addDetector(h2s);
+    QVERIFY(ScanAnswering(w, {3}));
+    w->DevTreeMouseDown(Qt::LeftButton, LabelPos(f()->DevTree, nodeOf(3)));
+    const int rx = w->RxCount;
+    w->Execute(f()->ActRenew);
+    QTRY_VERIFY_WITH_TIMEOUT(w->RxCount > rx && !w->Reading, 10000);
+    w->Execute(f()->ActReadStop);
+    bus->clearTraffic();
+
+    w->Execute(f()->ActZero2);
+    QTRY_VERIFY_WITH_TIMEOUT(f()->Log->toPlainText().contains("> ASCII"), 10000);
+    waitForExchangeEnd();
+    QCOMPARE(prompts->shown, (QStringList{"confirm: Установить показания в 0?",
+                                          "message: Установка 0 произведена"}));
+    QByteArray frame;
+    for (const SimTraffic& t : bus->traffic()) {
+        if (t.direction == SimTraffic::In && t.bytes.startsWith("#03WRTOXIC"))
+            frame = t.bytes;
+    }
+    QCOMPARE(frame.size(), 85);
+    QCOMPARE(kpx::ReadBeFloat(frame.constData() + 10 + 12), -3.0f);
+    QCOMPARE(w->ToxicParams.floats[kpx::ToxicZeroOffset], -3.0f);
+    QVERIFY2(qAbs(bus->detector(3)->reading()) < 1e-3,
+             qPrintable(QString::number(bus->detector(3)->reading())));
+    verifyModbusLineBack(false);
+}
+
+// A detector at two stop bits and odd parity: the exchange talks 9600 8N1 and
+// puts both back. The detector hears only its stop bits (a pseudo-terminal
+// carries no parity), so the parity is read back from the port itself.
+void TstServiceLog::lineSettingsBackAfterExchange() {
+    SimDetectorConfig two;
+    two.address = 3;
+    two.id = 9400555;
+    two.line = {19200, SimParity::Odd, 2};
+    bus->addDetector(two);
+    const LineSettings modbus{19200, QSerialPort::Data8, QSerialPort::OddParity,
+                              QSerialPort::TwoStop};
+    chooseLine(modbus);
+    QVERIFY(ScanAnswering(w, {3}));
+    w->DevTreeMouseDown(Qt::LeftButton, LabelPos(f()->DevTree, nodeOf(3)));
+    const QString panel0 = w->StatusPanelText(0);
+    QVERIFY(panel0.contains(PortStatusText(QString(), modbus).trimmed()));
+
+    // The port dialog does not open while the exchange runs: settings
+    // chosen under it would break it.
+    bool dialogOpened = true;
+    whenSent("MODBUS\r", [&] {
+        bool opened = false;
+        prompts->dialogScript = [&opened](QDialog&) { return opened = true; };
+        f()->bCfg->click();
+        prompts->dialogScript = nullptr;
+        dialogOpened = opened;
+    });
+    w->Execute(f()->ActDelLog);
+    waitForExchangeEnd();
+    QVERIFY(!dialogOpened);
+    QCOMPARE(prompts->shown, QStringList{"message: Лог событий очищен."});
+
+    QVERIFY(w->Exchange().Line()->PortSettings() == modbus);
+    QVERIFY(w->Exchange().Line()->Settings() == modbus);
+    QCOMPARE(w->StatusPanelText(0), panel0);
+    QVERIFY(dialogShows() == modbus);
+    const int rx = w->RxCount;
+    w->Execute(f()->ActRenew);
+    QTRY_VERIFY_WITH_TIMEOUT(w->RxCount > rx, 5000);
+    w->Execute(f()->ActReadStop);
+}
+
+// A port that takes the service settings only when reopened, and cannot be
+// reopened: a lost line, told once, and nothing goes out.
+void TstServiceLog::lineRefusesServiceSettings() {
+    QTemporaryDir dir;
+    QVERIFY(!linkToBus(dir).isEmpty());
+    scanAndSelectFirst();
+    // Seven data bits do not stick on an open pseudo-terminal.
+    const int rx = w->RxCount;
+    w->Execute(f()->ActRenew);
+    QTRY_VERIFY_WITH_TIMEOUT(w->RxCount > rx && !w->Reading, 5000);
+    chooseLine({19200, QSerialPort::Data7, QSerialPort::EvenParity, QSerialPort::OneStop});
+    QVERIFY(w->Exchange().IsOpen());
+    QVERIFY(QFile::remove(dir.filePath("ttyBus")));
+    bus->clearTraffic();
+
+    w->CmdNode = w->SelNode;
+    MainStateForcer::set(*w, MainStateForcer::CmdPending, true);
+    MainStateForcer::set(*w, MainStateForcer::LogReading, true);
+    w->ReadTimerWas = true;
+    w->TimerRead.stop();
+    w->TimerProgress.start();
+    w->TimerWriteTimer();
+    QCOMPARE(prompts->shown.size(), 1);
+    QVERIFY2(prompts->shown[0].startsWith("error: Порт " + dir.filePath("ttyBus") + " не найден"),
+             qPrintable(prompts->shown[0]));
+    QVERIFY(!w->Exchange().IsOpen());
+    QVERIFY(bus->traffic().isEmpty());
+    QVERIFY(!w->CmdPending && !w->ServiceRunning && !w->LogReading);
+    QVERIFY(!w->TimerRead.isActive() && !w->TimerProgress.isActive());
+    QVERIFY(f()->ActFind->isEnabled());
+    QCOMPARE(w->Exchange().Line()->Processor(),
+             static_cast<DataProcessor*>(w->Exchange().Master()));
+}
+
+// The same when the Modbus settings do not go back: odd parity reopens the
+// port, which has gone meanwhile.
+void TstServiceLog::lineRefusesModbusSettingsBack() {
+    QTemporaryDir dir;
+    QVERIFY(!linkToBus(dir).isEmpty());
+    scanAndSelectFirst();
+    chooseLine({19200, QSerialPort::Data8, QSerialPort::OddParity, QSerialPort::OneStop});
+    w->Execute(f()->ActRenew);
+    whenSent("MODBUS\r", [&dir] { QFile::remove(dir.filePath("ttyBus")); });
+    w->Execute(f()->ActReadLog);
+    waitForExchangeEnd();
+    QCOMPARE(prompts->shown.size(), 1);
+    QVERIFY2(prompts->shown[0].startsWith("error: Порт " + dir.filePath("ttyBus") + " не найден"),
+             qPrintable(prompts->shown[0]));
+    QVERIFY(logWindow->isVisible());
+    QVERIFY(!w->Exchange().IsOpen());
+    QVERIFY(!w->TimerRead.isActive());
+    QVERIFY(f()->ActFind->isEnabled());
+    QVERIFY(w->Exchange().IsActive());
 }
 
 QTEST_MAIN(TstServiceLog)

@@ -333,6 +333,7 @@ void TstTrendWindow::saveWritesCsvAndPng() {
     prompts->fileNames << csvPath;
     trend->BtSaveClick();
     QVERIFY2(!prompts->shown.join(' ').contains("error"), qPrintable(prompts->shown.join('\n')));
+    QCOMPARE(prompts->fileDialogStarts, QStringList{"*.csv .csv"});
 
     QFile csv(csvPath);
     QVERIFY(csv.open(QIODevice::ReadOnly));
@@ -367,7 +368,7 @@ void TstTrendWindow::saveFailureLosesNothing() {
     prompts->fileNames << dir.filePath(QStringLiteral("missing/trend.csv"));
     trend->BtSaveClick();
     QCOMPARE(prompts->shown.size(), 2);
-    QVERIFY(prompts->shown[1].startsWith(QStringLiteral("error: Cannot create file")));
+    QVERIFY(prompts->shown[1].startsWith(QStringLiteral("error: Не удалось записать файл")));
     QVERIFY(prompts->shown[1].contains(QStringLiteral("trend.csv")));
     QCOMPARE(series(1)->size(), 3);
 
@@ -379,7 +380,7 @@ void TstTrendWindow::saveFailureLosesNothing() {
     prompts->fileNames << csvPath;
     trend->BtSaveClick();
     QCOMPARE(prompts->shown.size(), 2);
-    QVERIFY(prompts->shown[1].startsWith(QStringLiteral("error: Cannot")));
+    QVERIFY(prompts->shown[1].startsWith(QStringLiteral("error: Не удалось записать файл")));
     QVERIFY(prompts->shown[1].contains(QStringLiteral("t.png")));
     QFile csv(csvPath);
     QVERIFY(csv.open(QIODevice::ReadOnly));
@@ -387,19 +388,18 @@ void TstTrendWindow::saveFailureLosesNothing() {
     csv.close();
     QVERIFY(QDir(dir.path()).rmdir(QStringLiteral("t.png")));
 
-    // An earlier record survives a failed save over it: a read-only folder.
-    const QByteArray before = series(1)->Csv();
+    // A folder that takes no new file: the file, which may be written, is
+    // written over in place (root writes anywhere and replaces it whole).
     tick();
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
     prompts->shown.clear();
     prompts->fileNames << csvPath;
     trend->BtSaveClick();
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    if (prompts->shown.size() == 2) { // root writes anywhere: nothing to prove then
-        QVERIFY(prompts->shown[1].startsWith(QStringLiteral("error: Cannot")));
-        QVERIFY(csv.open(QIODevice::ReadOnly));
-        QCOMPARE(csv.readAll(), before);
-    }
+    // Without root the picture beside it, a new file, cannot be made.
+    QVERIFY(prompts->shown.size() == 1 || prompts->shown.value(1).contains("t.png"));
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    QCOMPARE(csv.readAll(), series(1)->Csv());
     QCOMPARE(series(1)->size(), 4);
 }
 
