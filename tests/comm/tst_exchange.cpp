@@ -1,5 +1,6 @@
 #include "Exchange.h"
 #include "FakeExchangeHost.h"
+#include "MainStateForcer.h"
 #include "PtyResponder.h"
 #include "SerialLine.h"
 
@@ -87,10 +88,11 @@ private:
     ModbusExchange* ex = nullptr;
     PtyResponder* pty = nullptr;
     void openOnPty(int address);
+    void force(ModeFlag flag, bool on) { MainStateForcer::Force(st, flag, on); }
 };
 
 void TstExchange::init() {
-    st = MainState();
+    MainStateForcer::Reset(st);
     host = FakeExchangeHost();
     ex = new ModbusExchange(st, host);
 }
@@ -198,10 +200,10 @@ void TstExchange::routing() {
     QFETCH(QStringList, calls);
     QFETCH(bool, cmdPendingAfter);
 
-    st.Searching = flags.contains('S');
-    st.Writing = flags.contains('W');
-    st.CmdPending = flags.contains('C');
-    st.Reading = true;
+    force(ModeFlag::Searching, flags.contains('S'));
+    force(ModeFlag::Writing, flags.contains('W'));
+    force(ModeFlag::CmdPending, flags.contains('C'));
+    force(ModeFlag::Reading, true);
     host.selected = selected;
     // The column gives every continuation the same answer: 0 nothing done or
     // rejected, 1 the plain outcome, 2 the outcome that asks the engine for more.
@@ -246,10 +248,11 @@ void TstExchange::exceptionReply() {
     QFETCH(bool, currWriting);
     QFETCH(QStringList, messages);
     QFETCH(QStringList, calls);
-    st.Reading = st.CmdPending = true;
-    st.Writing = writing;
-    st.WriteReg = int16_t(writeReg);
-    st.CurrWriting = currWriting;
+    force(ModeFlag::Reading, true);
+    force(ModeFlag::CmdPending, true);
+    force(ModeFlag::Writing, writing);
+    MainStateForcer::ForceWriteReg(st, int16_t(writeReg));
+    force(ModeFlag::CurrWriting, currWriting);
     host.status[3] = "busy";
     host.selected = 4;
 
@@ -289,12 +292,12 @@ void TstExchange::timeoutHandling() {
     QFETCH(QStringList, log);
     QFETCH(QStringList, messages);
     QFETCH(QStringList, calls);
-    st.Searching = flags.contains('S');
-    st.ReplyGot = flags.contains('G');
-    st.Writing = flags.contains('W');
-    st.CurrWriting = flags.contains('I');
-    st.CmdPending = flags.contains('C');
-    st.Reading = true;
+    force(ModeFlag::Searching, flags.contains('S'));
+    force(ModeFlag::ReplyGot, flags.contains('G'));
+    force(ModeFlag::Writing, flags.contains('W'));
+    force(ModeFlag::CurrWriting, flags.contains('I'));
+    force(ModeFlag::CmdPending, flags.contains('C'));
+    force(ModeFlag::Reading, true);
     host.status[3] = "busy";
 
     ex->ModbusTimeout();
@@ -312,7 +315,7 @@ void TstExchange::timeoutHandling() {
 void TstExchange::wireReadBlock() {
     openOnPty(5);
     host.selected = 5;
-    st.Reading = true;
+    force(ModeFlag::Reading, true);
     ex->ReadBlock(5);
     QCOMPARE(st.TxCount, 1);
     QCOMPARE(host.status[1], QString("Tx: 1"));
@@ -330,7 +333,7 @@ void TstExchange::wireReadBlock() {
 
 void TstExchange::wireProbeWhileScanning() {
     openOnPty(9);
-    st.Searching = true;
+    force(ModeFlag::Searching, true);
     const int timeoutMs = 200;
     ex->SetTimeout(timeoutMs);
     ex->Probe(8);
@@ -348,7 +351,7 @@ void TstExchange::wireProbeWhileScanning() {
 
 void TstExchange::wireWriteEchoContinuesChain() {
     openOnPty(3);
-    st.Writing = true;
+    force(ModeFlag::Writing, true);
     host.settingsStepResult = StepResult::ReadAgain;
     ex->WriteRegister(3, 9, 0x01F4);
     QTRY_COMPARE(host.calls, (QStringList{"SettingsStep 9", "StartReadOnes 1000"}));
@@ -360,7 +363,7 @@ void TstExchange::wireExceptionReply() {
     pty->setScript([](const QByteArray& req) {
         return PtyResponder::withCrc(QByteArray::fromHex("03") + char(req[1] | 0x80) + char(3));
     });
-    st.Writing = true;
+    force(ModeFlag::Writing, true);
     ex->WriteRegister(3, 8, 0xFFFF);
     QTRY_COMPARE(host.messages, QStringList{"Ошибка записи!"});
     QCOMPARE(host.log, QStringList{"Illegal data value (03h)"});
@@ -386,7 +389,7 @@ void TstExchange::wireNoValidReply() {
     openOnPty(6);
     pty->setScript([answer](const QByteArray&) { return answer; });
     host.selected = 6;
-    st.Reading = true;
+    force(ModeFlag::Reading, true);
     ex->SetTimeout(150);
     ex->Probe(6);
     QTRY_COMPARE(host.log, QStringList{"Timeout!"});
@@ -459,7 +462,7 @@ void TstExchange::wirePortSwitchAndSettingsWhileOpen() {
 void TstExchange::wireAdapterPulled() {
     openOnPty(2);
     pty->setScript([](const QByteArray&) { return QByteArray(); });
-    st.Reading = true;
+    force(ModeFlag::Reading, true);
     ex->SetTimeout(3000);
     ex->Probe(2);
     QTRY_COMPARE(pty->requests().size(), 1);
