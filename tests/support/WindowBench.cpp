@@ -177,14 +177,13 @@ void WindowBench::whenSent(const QByteArray& bytes, const std::function<void()>&
         });
         return;
     }
-    QObject::connect(w->Exchange().Master(), &RtuMaster::FrameLogged, w,
-                     [=](const RtuRawFrame& frame) {
-                         if (*done || frame.fate != RtuRawFrame::Sent ||
-                             !frame.bytes.contains(bytes))
-                             return;
-                         *done = true;
-                         QTimer::singleShot(0, w, act);
-                     });
+    QObject::connect(
+        w->Exchange().Master(), &RtuMaster::FrameLogged, w, [=](const RtuRawFrame& frame) {
+            if (*done || frame.fate != RtuRawFrame::Sent || !frame.bytes.contains(bytes))
+                return;
+            *done = true;
+            QTimer::singleShot(0, w, act);
+        });
 }
 
 void WindowBench::hurryWaits() {

@@ -1,6 +1,6 @@
 #include "DetectorRegs.h"
-#include "WindowBench.h"
 #include "RegisterMap.h"
+#include "WindowBench.h"
 
 #include <QPlainTextEdit>
 

@@ -3,8 +3,8 @@
 #include "Icons.h"
 #include "NumberFormat.h"
 #include "PtyResponder.h"
-#include "WindowBench.h"
 #include "UnitMain.h"
+#include "WindowBench.h"
 
 #include <QTest>
 #include <QToolButton>

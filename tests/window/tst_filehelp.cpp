@@ -1,9 +1,9 @@
 #include "FileBytes.h"
 #include "Forms.h"
 #include "PtyResponder.h"
-#include "WindowBench.h"
 #include "UnitAbout.h"
 #include "UnitMain.h"
+#include "WindowBench.h"
 
 #include <QApplication>
 #include <QPointer>

@@ -1,9 +1,9 @@
 #include "Forms.h"
 #include "PortSettingsDialog.h"
 #include "PtyResponder.h"
-#include "WindowBench.h"
 #include "SerialLine.h"
 #include "UnitMain.h"
+#include "WindowBench.h"
 
 #include <QApplication>
 #include <QLabel>

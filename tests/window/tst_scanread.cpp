@@ -2,8 +2,8 @@
 #include "Forms.h"
 #include "PtyResponder.h"
 #include "RegisterMap.h"
-#include "WindowBench.h"
 #include "UnitMain.h"
+#include "WindowBench.h"
 
 #include <QElapsedTimer>
 #include <QMenu>
