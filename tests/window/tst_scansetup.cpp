@@ -3,11 +3,11 @@
 #include "PortSettingsDialog.h"
 #include "PtyResponder.h"
 #include "RtuMaster.h"
-#include "ScriptedPrompts.h"
 #include "SerialLine.h"
 #include "SimBus.h"
 #include "TreeNodes.h"
 #include "UnitMain.h"
+#include "WindowBench.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -63,8 +63,11 @@ private slots:
     void unpluggedDuringFinder();
 
 private:
+    WindowBench* bench = nullptr;
+    // The bus of the cases that need one, on a terminal of their own; the others
+    // run the window with no port or on a responder of their own.
     SimBus* bus = nullptr;
-    ScriptedPrompts* prompts = nullptr;
+    WatchedPrompts* prompts = nullptr;
     TFormMain* w = nullptr;
     // Every wait inside a dialog script came true in time.
     bool waited = true;
@@ -77,16 +80,15 @@ private:
 };
 
 void TstScanSetup::init() {
-    prompts = new ScriptedPrompts;
-    w = new TFormMain(prompts);
-    w->show();
+    bench = new WindowBench;
+    w = bench->w;
+    prompts = &bench->prompts;
 }
 
 void TstScanSetup::cleanup() {
     QVERIFY2(waited, "a wait inside the dialog timed out");
     waited = true;
-    delete w;
-    delete prompts;
+    delete bench;
     delete bus;
     bus = nullptr;
 }
@@ -230,8 +232,9 @@ void TstScanSetup::reducedRangeStopsAfterCount() {
     // The reads after the scan keep the time-out they would have had: the port was
     // opened by the scan, so 500 ms.
     QCOMPARE(w->Exchange().Timeout(), 500);
-    // Five scan intervals: a probe still going out would show.
-    QTest::qWait(5 * 165);
+    // No probe follows: the scan's timer is what sends them.
+    QVERIFY(!w->TimerFind.isActive());
+    QCOMPARE(bench->queued(), 0);
     QCOMPARE(probedAddresses(*bus), range(2, 17));
 }
 
