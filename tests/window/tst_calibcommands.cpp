@@ -478,11 +478,13 @@ void TstCalibCommands::closingDuringTheReadWait() {
     cw->detectors().readDelayMs = 2000;
     w->Execute(f()->ActRenew);
     QVERIFY(w->Reading);
+    const int sent = cw->sendCount();
     QTimer::singleShot(100, w, [this] { w->close(); });
     w->Execute(f()->ActZero2);
     QVERIFY(!w->isVisible());
     QCOMPARE(shown(), QStringList{});
-    QTest::qWait(100);
+    QCOMPARE(cw->sendCount(), sent);
+    QCOMPARE(cw->queued(), 0);
     QCOMPARE(cw->writes(), QList<Write>{});
 }
 
