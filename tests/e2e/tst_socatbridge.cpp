@@ -1,6 +1,5 @@
 #include "Forms.h"
 #include "SimBus.h"
-#include "TreeNodes.h"
 #include "UnitMain.h"
 #include "WindowBench.h"
 
@@ -125,7 +124,7 @@ void TstSocatBridge::scanAndReadThroughTheBridge() {
     w.Execute(f->ActFind);
     QTRY_VERIFY_WITH_TIMEOUT(!w.Searching, 20000);
     for (int address : {1, 2, 5})
-        QVERIFY2(DetectorNode(f->DevTree, address), qPrintable(QString::number(address)));
+        QVERIFY2(bench->nodeOf(address), qPrintable(QString::number(address)));
     QCOMPARE(w.Devices[3].get(), nullptr);
 
     // The reading cycle on detector 1 through the bridge.

@@ -7,7 +7,6 @@
 #include "SimBus.h"
 #include "SimDetector.h"
 #include "SimProtocol.h"
-#include "TreeNodes.h"
 #include "UnitLog.h"
 #include "UnitMain.h"
 #include "WindowBench.h"

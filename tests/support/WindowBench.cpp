@@ -2,8 +2,6 @@
 
 #include "NumberFormat.h"
 #include "RtuMaster.h"
-#include "ScanSteps.h"
-#include "TreeNodes.h"
 #include "UnitDlg.h"
 #include "UnitLog.h"
 #include "UnitMain.h"
@@ -11,6 +9,8 @@
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QTest>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <memory>
 
 bool WatchedPrompts::confirm(const QString& text) {
@@ -132,19 +132,42 @@ bool WindowBench::scan(int last) {
     return scan(addresses);
 }
 
+// One probe a tick: the others are skipped, and the tick past the last address
+// ends the scan.
 bool WindowBench::scan(const QList<int>& addresses) {
-    return ScanAnswering(w, addresses);
+    w->Execute(f()->ActFind);
+    if (!w->Searching)
+        return false;
+    w->TimerFind.stop();
+    for (const int a : addresses) {
+        const int replies = w->RxCount;
+        w->ScanAddr = uint8_t(a - 1);
+        w->TimerFindTimer();
+        if (!QTest::qWaitFor([&] { return w->RxCount > replies; }, 5000))
+            return false;
+    }
+    w->ScanAddr = 247;
+    w->TimerFindTimer();
+    return !w->Searching;
 }
 
 QTreeWidgetItem* WindowBench::nodeOf(int address) const {
-    return DetectorNode(f()->DevTree, address);
+    for (QTreeWidgetItemIterator it(f()->DevTree); *it; ++it) {
+        if ((*it)->parent() && (*it)->data(0, Qt::UserRole).toInt() == address)
+            return *it;
+    }
+    return nullptr;
+}
+
+QPoint WindowBench::labelPos(const QTreeWidgetItem* node) const {
+    return f()->DevTree->visualItemRect(node).topLeft() + QPoint(10, 5);
 }
 
 bool WindowBench::select(int address) {
     QTreeWidgetItem* node = nodeOf(address);
     if (!node)
         return false;
-    w->DevTreeMouseDown(Qt::LeftButton, LabelPos(f()->DevTree, node));
+    w->DevTreeMouseDown(Qt::LeftButton, labelPos(node));
     return w->SelectedAddress() == address;
 }
 

@@ -11,6 +11,7 @@
 #include "UnitMain.h"
 
 #include <QList>
+#include <QPoint>
 #include <QString>
 #include <QTest>
 #include <QTimer>
@@ -91,6 +92,8 @@ public:
     bool scan(const QList<int>& addresses);
 
     QTreeWidgetItem* nodeOf(int address) const;
+    // A point on the node's label, where a press selects it.
+    QPoint labelPos(const QTreeWidgetItem* node) const;
     bool select(int address);
     // One block read of the selected detector, as a double click sends it; true once
     // its reply is in and the panel shows that detector.

@@ -3,7 +3,6 @@
 #include "SerialLine.h"
 #include "SimBus.h"
 #include "SimDetector.h"
-#include "TreeNodes.h"
 #include "UnitMain.h"
 #include "WindowBench.h"
 
@@ -46,7 +45,7 @@ private:
     // Scans addresses 1 to 5 of the default bus (detectors at 1, 2 and 5).
     void scanFirstAddresses();
     QTreeWidgetItem* nodeOf(int address) const { return bench->nodeOf(address); }
-    QPoint labelPos(QTreeWidgetItem* node) const { return LabelPos(f()->DevTree, node); }
+    QPoint labelPos(QTreeWidgetItem* node) const { return bench->labelPos(node); }
     void select(int address) { QVERIFY(bench->select(address)); }
 };
 

@@ -5,7 +5,6 @@
 #include "RtuMaster.h"
 #include "SerialLine.h"
 #include "SimBus.h"
-#include "TreeNodes.h"
 #include "UnitMain.h"
 #include "WindowBench.h"
 
@@ -226,9 +225,9 @@ void TstScanSetup::reducedRangeStopsAfterCount() {
     // From 2, one probe each, stopping at the third detector found.
     QCOMPARE(probedAddresses(*bus), range(2, 17));
     QCOMPARE(w->StatusPanelText(3), QString("Поиск окончен"));
-    QVERIFY(DetectorNode(f()->DevTree, 2));
-    QVERIFY(DetectorNode(f()->DevTree, 5));
-    QVERIFY(DetectorNode(f()->DevTree, 17));
+    QVERIFY(bench->nodeOf(2));
+    QVERIFY(bench->nodeOf(5));
+    QVERIFY(bench->nodeOf(17));
     // The reads after the scan keep the time-out they would have had: the port was
     // opened by the scan, so 500 ms.
     QCOMPARE(w->Exchange().Timeout(), 500);
@@ -256,7 +255,7 @@ void TstScanSetup::lateReplyNeverTakenForNextAddress() {
     QCOMPARE(probedAddresses(*bus), range(1, 8));
     QCOMPARE(f()->DevTree->topLevelItemCount(), 1);
     QCOMPARE(f()->DevTree->topLevelItem(0)->childCount(), 1);
-    QVERIFY(DetectorNode(f()->DevTree, 6));
+    QVERIFY(bench->nodeOf(6));
     QVERIFY(!w->Devices[3] && !w->Devices[4] && !w->Devices[5] && !w->Devices[7]);
 }
 
@@ -293,7 +292,7 @@ void TstScanSetup::finderFindsNineSixHundredEightN2() {
     // The line is the window's again: a scan at the new settings finds the detector.
     w->ScanSetup = ScanSettings{50, 15, 6, 8, 0};
     runScan();
-    QVERIFY(DetectorNode(f()->DevTree, 7));
+    QVERIFY(bench->nodeOf(7));
 }
 
 void TstScanSetup::finderLeavesThePort_data() {

@@ -4,7 +4,6 @@
 #include "SerialLine.h"
 #include "SimBus.h"
 #include "SimDetector.h"
-#include "TreeNodes.h"
 #include "UnitLog.h"
 #include "UnitMain.h"
 #include "WindowBench.h"
@@ -201,7 +200,7 @@ void TstServiceLog::toxicZeroAfterErase() {
 
     QTreeWidgetItem* two = nodeOf(2);
     QVERIFY(two);
-    w->DevTreeMouseDown(Qt::LeftButton, LabelPos(f()->DevTree, two));
+    w->DevTreeMouseDown(Qt::LeftButton, bench->labelPos(two));
     QCOMPARE(w->SelectedAddress(), 2);
     const int rx = w->RxCount;
     w->Execute(f()->ActRenew);

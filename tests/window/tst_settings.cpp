@@ -1,7 +1,6 @@
 #include "Forms.h"
 #include "SimBus.h"
 #include "SimDetector.h"
-#include "TreeNodes.h"
 #include "UnitMain.h"
 #include "WindowBench.h"
 
@@ -299,7 +298,7 @@ void TstSettings::otherDetectorSelectedMidChain() {
     QTreeWidgetItem* other = nodeOf(6);
     onWrite = [this, other](int) {
         if (writes.size() == 1)
-            w->DevTreeMouseDown(Qt::LeftButton, LabelPos(f()->DevTree, other));
+            w->DevTreeMouseDown(Qt::LeftButton, bench->labelPos(other));
     };
     w->Execute(f()->ActWriteOpt);
     waitForMessage("Параметры изменены!");

@@ -2,7 +2,6 @@
 #include "NumberFormat.h"
 #include "SimBus.h"
 #include "SimDetector.h"
-#include "TreeNodes.h"
 #include "UnitMain.h"
 #include "UnitTrend.h"
 #include "WindowBench.h"
@@ -260,7 +259,7 @@ void TstTrendWindow::scanAndRemovalEndTheSeries() {
     select(1);
     QVERIFY(series(5));
 
-    w->RemoveDetector(5, DetectorNode(f()->DevTree, 5));
+    w->RemoveDetector(5, bench->nodeOf(5));
     QVERIFY(!series(5));
     QVERIFY(series(1));
     QCOMPARE(trend->Address(), 1);
