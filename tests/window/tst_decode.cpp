@@ -121,7 +121,7 @@ void TstDecode::initTestCase() {
 }
 
 void TstDecode::init() {
-    bench = new WindowBench(WindowBench::Line::Responder, WindowBench::Start::Hidden);
+    bench = new WindowBench(WindowBench::Line::None, WindowBench::Start::Hidden);
     w = bench->w;
     prompts = &bench->prompts;
     node = addDetector(Addr, Serial);
@@ -712,6 +712,11 @@ void TstDecode::removingAnotherDetectorKeepsTheCycle() {
 }
 
 void TstDecode::readThroughTheLine() {
+    // The one case on a line: a window of its own over a scripted terminal.
+    delete bench;
+    bench = new WindowBench(WindowBench::Line::Responder, WindowBench::Start::Hidden);
+    w = bench->w;
+    prompts = &bench->prompts;
     PtyResponder& pty = *bench->pty();
     const Regs regs = with(Quiet, {{0, 0x0155}, {3, 24}, {6, 17}, {8, 200}});
     const QByteArray blockRead = PtyResponder::withCrc(QByteArray::fromHex("010300000013"));
