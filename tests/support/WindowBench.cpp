@@ -106,11 +106,7 @@ Ui::TFormDlg* WindowBench::d() const {
 }
 
 void WindowBench::force(ModeFlag flag, bool on) {
-    force(*w, flag, on);
-}
-
-void WindowBench::force(MainState& state, ModeFlag flag, bool on) {
-    MainStateForcer::Force(state, flag, on);
+    MainStateForcer::Force(*w, flag, on);
 }
 
 int WindowBench::sendCount() const {

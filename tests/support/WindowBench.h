@@ -56,7 +56,8 @@ public:
     WindowBench(const WindowBench&) = delete;
     WindowBench& operator=(const WindowBench&) = delete;
 
-    // The line; each null unless the bench runs on it.
+    // The line: the terminal of a responder or of the fake detectors, the detectors,
+    // the simulated bus; each only when the bench runs on it.
     PtyResponder* pty() const;
     FakeDetectors& detectors() const { return *detectors_; }
     SimBus* bus() const { return bus_.get(); }
@@ -75,9 +76,8 @@ public:
     Ui::TFormMain* f() const;
     Ui::TFormDlg* d() const;
 
-    // Sets a mode flag as if its command had; see MainStateForcer.
+    // Sets a mode flag of the window as if its command had, through MainStateForcer.
     void force(ModeFlag flag, bool on);
-    static void force(MainState& state, ModeFlag flag, bool on);
 
     // Requests the window has sent, and those the master holds: queued or on the line.
     int sendCount() const;
