@@ -136,7 +136,7 @@ public:
 
 private:
     // Tests force a mode through this one door (tests/support).
-    friend struct MainStateForcer;
+    friend class MainStateForcer;
 
     bool searching_ = false;
     bool reading_ = false;

@@ -83,19 +83,18 @@ private slots:
     void wireAdapterPulled();
 
 private:
-    std::unique_ptr<MainState> state;
+    MainState st;
     FakeExchangeHost host;
     ModbusExchange* ex = nullptr;
     PtyResponder* pty = nullptr;
     void openOnPty(int address);
-    MainState& st() { return *state; }
-    void force(MainStateForcer::Flag flag, bool on) { MainStateForcer::set(st(), flag, on); }
+    void force(ModeFlag flag, bool on) { MainStateForcer::Force(st, flag, on); }
 };
 
 void TstExchange::init() {
-    state = std::make_unique<MainState>();
+    MainStateForcer::Reset(st);
     host = FakeExchangeHost();
-    ex = new ModbusExchange(*state, host);
+    ex = new ModbusExchange(st, host);
 }
 
 void TstExchange::cleanup() {
@@ -141,7 +140,7 @@ void TstExchange::dumpLines() {
                                    "Прибор:5  Функция:03  Регистр:0002 = 1FE0\r\n"});
     QCOMPARE(ex->Block()[1], quint16(0x0094));
     QCOMPARE(host.status[2], QString("Rx: 1"));
-    QVERIFY(st().ReplyGot);
+    QVERIFY(st.ReplyGot);
 
     host.log.clear();
     ex->ModbusModbusReply(writeEcho(5, 99, 0x7E19));
@@ -201,10 +200,10 @@ void TstExchange::routing() {
     QFETCH(QStringList, calls);
     QFETCH(bool, cmdPendingAfter);
 
-    force(MainStateForcer::Searching, flags.contains('S'));
-    force(MainStateForcer::Writing, flags.contains('W'));
-    force(MainStateForcer::CmdPending, flags.contains('C'));
-    force(MainStateForcer::Reading, true);
+    force(ModeFlag::Searching, flags.contains('S'));
+    force(ModeFlag::Writing, flags.contains('W'));
+    force(ModeFlag::CmdPending, flags.contains('C'));
+    force(ModeFlag::Reading, true);
     host.selected = selected;
     // The column gives every continuation the same answer: 0 nothing done or
     // rejected, 1 the plain outcome, 2 the outcome that asks the engine for more.
@@ -217,11 +216,11 @@ void TstExchange::routing() {
     ex->ModbusModbusReply(reply);
 
     QCOMPARE(host.calls, calls);
-    QCOMPARE(st().CmdPending, cmdPendingAfter);
-    QVERIFY(!st().Updating);
+    QCOMPARE(st.CmdPending, cmdPendingAfter);
+    QVERIFY(!st.Updating);
     // Only the decoding branch ends an outstanding read.
     const bool decodingBranch = !flags.contains('S') && (flags.isEmpty() || reply.function == 3);
-    QCOMPARE(st().Reading, !decodingBranch);
+    QCOMPARE(st.Reading, !decodingBranch);
     QVERIFY(host.messages.isEmpty());
 }
 
@@ -249,11 +248,11 @@ void TstExchange::exceptionReply() {
     QFETCH(bool, currWriting);
     QFETCH(QStringList, messages);
     QFETCH(QStringList, calls);
-    force(MainStateForcer::Reading, true);
-    force(MainStateForcer::CmdPending, true);
-    force(MainStateForcer::Writing, writing);
-    MainStateForcer::setWriteReg(st(), writeReg);
-    force(MainStateForcer::CurrWriting, currWriting);
+    force(ModeFlag::Reading, true);
+    force(ModeFlag::CmdPending, true);
+    force(ModeFlag::Writing, writing);
+    MainStateForcer::ForceWriteReg(st, int16_t(writeReg));
+    force(ModeFlag::CurrWriting, currWriting);
     host.status[3] = "busy";
     host.selected = 4;
 
@@ -262,7 +261,7 @@ void TstExchange::exceptionReply() {
     QCOMPARE(host.log, QStringList{"Illegal data address (02h)"});
     QCOMPARE(host.messages, messages);
     QCOMPARE(host.calls, calls);
-    QVERIFY(!st().Writing && !st().Reading && !st().CmdPending && !st().CurrWriting);
+    QVERIFY(!st.Writing && !st.Reading && !st.CmdPending && !st.CurrWriting);
     QCOMPARE(host.status[3].isEmpty(), writeReg == 3 && writing);
     QCOMPARE(host.status[2], QString("Rx: 1"));
 }
@@ -293,12 +292,12 @@ void TstExchange::timeoutHandling() {
     QFETCH(QStringList, log);
     QFETCH(QStringList, messages);
     QFETCH(QStringList, calls);
-    force(MainStateForcer::Searching, flags.contains('S'));
-    force(MainStateForcer::ReplyGot, flags.contains('G'));
-    force(MainStateForcer::Writing, flags.contains('W'));
-    force(MainStateForcer::CurrWriting, flags.contains('I'));
-    force(MainStateForcer::CmdPending, flags.contains('C'));
-    force(MainStateForcer::Reading, true);
+    force(ModeFlag::Searching, flags.contains('S'));
+    force(ModeFlag::ReplyGot, flags.contains('G'));
+    force(ModeFlag::Writing, flags.contains('W'));
+    force(ModeFlag::CurrWriting, flags.contains('I'));
+    force(ModeFlag::CmdPending, flags.contains('C'));
+    force(ModeFlag::Reading, true);
     host.status[3] = "busy";
 
     ex->ModbusTimeout();
@@ -307,18 +306,18 @@ void TstExchange::timeoutHandling() {
     QCOMPARE(host.messages, messages);
     QCOMPARE(host.calls, calls);
     const bool handled = !log.isEmpty();
-    QCOMPARE(st().Reading, !handled);
+    QCOMPARE(st.Reading, !handled);
     QCOMPARE(host.status[3].isEmpty(), handled);
     if (handled)
-        QVERIFY(!st().Writing && !st().CmdPending && !st().CurrWriting);
+        QVERIFY(!st.Writing && !st.CmdPending && !st.CurrWriting);
 }
 
 void TstExchange::wireReadBlock() {
     openOnPty(5);
     host.selected = 5;
-    force(MainStateForcer::Reading, true);
+    force(ModeFlag::Reading, true);
     ex->ReadBlock(5);
-    QCOMPARE(st().TxCount, 1);
+    QCOMPARE(st.TxCount, 1);
     QCOMPARE(host.status[1], QString("Tx: 1"));
     QCOMPARE(ex->Timeout(), 1000);
     QTRY_COMPARE(host.calls, (QStringList{"DecodeBlock 3 5 0..18", "EnableDevPanel"}));
@@ -329,12 +328,12 @@ void TstExchange::wireReadBlock() {
     QCOMPARE(host.log.size(), 1);
     QCOMPARE(host.log[0].count("\r\n"), 19);
     QVERIFY(host.log[0].endsWith("Прибор:5  Функция:03  Регистр:0012 = 0112\r\n"));
-    QVERIFY(!st().Reading);
+    QVERIFY(!st.Reading);
 }
 
 void TstExchange::wireProbeWhileScanning() {
     openOnPty(9);
-    force(MainStateForcer::Searching, true);
+    force(ModeFlag::Searching, true);
     const int timeoutMs = 200;
     ex->SetTimeout(timeoutMs);
     ex->Probe(8);
@@ -352,7 +351,7 @@ void TstExchange::wireProbeWhileScanning() {
 
 void TstExchange::wireWriteEchoContinuesChain() {
     openOnPty(3);
-    force(MainStateForcer::Writing, true);
+    force(ModeFlag::Writing, true);
     host.settingsStepResult = StepResult::ReadAgain;
     ex->WriteRegister(3, 9, 0x01F4);
     QTRY_COMPARE(host.calls, (QStringList{"SettingsStep 9", "StartReadOnes 1000"}));
@@ -364,11 +363,11 @@ void TstExchange::wireExceptionReply() {
     pty->setScript([](const QByteArray& req) {
         return PtyResponder::withCrc(QByteArray::fromHex("03") + char(req[1] | 0x80) + char(3));
     });
-    force(MainStateForcer::Writing, true);
+    force(ModeFlag::Writing, true);
     ex->WriteRegister(3, 8, 0xFFFF);
     QTRY_COMPARE(host.messages, QStringList{"Ошибка записи!"});
     QCOMPARE(host.log, QStringList{"Illegal data value (03h)"});
-    QVERIFY(!st().Writing);
+    QVERIFY(!st.Writing);
 }
 
 void TstExchange::wireNoValidReply_data() {
@@ -390,13 +389,13 @@ void TstExchange::wireNoValidReply() {
     openOnPty(6);
     pty->setScript([answer](const QByteArray&) { return answer; });
     host.selected = 6;
-    force(MainStateForcer::Reading, true);
+    force(ModeFlag::Reading, true);
     ex->SetTimeout(150);
     ex->Probe(6);
     QTRY_COMPARE(host.log, QStringList{"Timeout!"});
     QVERIFY(host.calls.filter("DecodeBlock").isEmpty());
-    QVERIFY(!st().Reading);
-    QCOMPARE(st().RxCount, 0);
+    QVERIFY(!st.Reading);
+    QCOMPARE(st.RxCount, 0);
 }
 
 void TstExchange::wireLateTimeoutIgnored() {
@@ -426,7 +425,7 @@ void TstExchange::wireInactiveMasterSendsNothing() {
     // between frames; twenty times that leaves room for a loaded machine.
     QTest::qWait(300);
     QVERIFY(pty->requests().isEmpty());
-    QCOMPARE(st().TxCount, 0);
+    QCOMPARE(st.TxCount, 0);
     QVERIFY(host.status[1].isEmpty());
 }
 
@@ -440,7 +439,7 @@ void TstExchange::wireOpenFailure() {
     }
     QVERIFY(!ex->IsOpen());
     QVERIFY_THROWS_EXCEPTION(HandlerError, ex->Probe(1));
-    QCOMPARE(st().TxCount, 0);
+    QCOMPARE(st.TxCount, 0);
 }
 
 void TstExchange::wirePortSwitchAndSettingsWhileOpen() {
@@ -463,13 +462,13 @@ void TstExchange::wirePortSwitchAndSettingsWhileOpen() {
 void TstExchange::wireAdapterPulled() {
     openOnPty(2);
     pty->setScript([](const QByteArray&) { return QByteArray(); });
-    force(MainStateForcer::Reading, true);
+    force(ModeFlag::Reading, true);
     ex->SetTimeout(3000);
     ex->Probe(2);
     QTRY_COMPARE(pty->requests().size(), 1);
     pty->hangUp();
     QTRY_COMPARE(host.calls.filter("PortLost").size(), 1);
-    QTRY_VERIFY(!st().Reading);
+    QTRY_VERIFY(!st.Reading);
     QVERIFY(!ex->IsOpen());
     // A second report would come from another error of the dead port, queued
     // within a few turns of the event loop; half a second gives them ample room.

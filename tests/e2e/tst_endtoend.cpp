@@ -1,8 +1,8 @@
 #include "Forms.h"
-#include "ScriptedPrompts.h"
 #include "SimBus.h"
 #include "UnitDlg.h"
 #include "UnitMain.h"
+#include "WindowBench.h"
 
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -22,32 +22,23 @@ bool heard(const SimBus& bus, int address) {
 // The default bus with the tool on it: detector 1 (methane, 0.8 %НКПР of
 // zero error) found, selected and read by the running cycle.
 struct OnTheBus {
-    SimBus bus;
-    ScriptedPrompts prompts;
-    TFormMain w{&prompts};
-    TFormDlg dlg{&w};
-    Ui::TFormMain* f = w.Form();
+    WindowBench bench{WindowBench::Line::Simulator, WindowBench::Start::Later};
+    SimBus& bus = *bench.bus();
+    WatchedPrompts& prompts = bench.prompts;
+    TFormMain* w = nullptr;
+    Ui::TFormMain* f = nullptr;
 
     bool up() {
         bus.loadDefault();
-        const QString path = bus.openPty();
-        if (path.isEmpty())
+        if (bench.portPath().isEmpty())
             return false;
-        w.SetGasDialog(&dlg);
-        w.show();
-        w.PreselectPort(path);
-        w.Execute(f->ActFind);
-        w.TimerFind.stop();
-        w.TimerFindTimer();
-        if (!QTest::qWaitFor([this] { return w.RxCount == 1; }, 5000))
+        bench.openWindow();
+        w = bench.w;
+        f = bench.f();
+        if (!bench.scan(1) || !bench.select(1))
             return false;
-        w.ScanAddr = 247;
-        w.TimerFindTimer();
-        QTreeWidgetItem* node = f->DevTree->topLevelItem(0)->child(0);
-        w.DevTreeMouseDown(Qt::LeftButton,
-                           f->DevTree->visualItemRect(node).topLeft() + QPoint(10, 5));
-        w.Execute(f->ActRenew);
-        return QTest::qWaitFor([this] { return f->DevPanel->isEnabled() && !w.Reading; }, 5000);
+        w->Execute(f->ActRenew);
+        return QTest::qWaitFor([this] { return f->DevPanel->isEnabled() && !w->Reading; }, 5000);
     }
     SimDetector& detector() { return *bus.detector(1); }
 };
@@ -68,16 +59,14 @@ private slots:
 };
 
 void TstEndToEnd::scanSelectAndWatch() {
-    SimBus bus;
+    WindowBench bench(WindowBench::Line::Simulator, WindowBench::Start::Later);
+    SimBus& bus = *bench.bus();
     bus.loadDefault();
-    const QString path = bus.openPty();
-    QVERIFY(!path.isEmpty());
-
-    ScriptedPrompts prompts;
-    TFormMain w(&prompts);
-    Ui::TFormMain* f = w.Form();
-    w.show();
-    w.PreselectPort(path);
+    QVERIFY(!bench.portPath().isEmpty());
+    bench.openWindow();
+    TFormMain& w = *bench.w;
+    Ui::TFormMain* f = bench.f();
+    const WatchedPrompts& prompts = bench.prompts;
 
     // Scan the first addresses step by step instead of waiting 148 s.
     w.Execute(f->ActFind);
@@ -101,7 +90,7 @@ void TstEndToEnd::scanSelectAndWatch() {
     QCOMPARE(first->text(0), QString("#1 : 09400123"));
 
     // Select detector 1 and start reading: the panel fills from the detector.
-    w.DevTreeMouseDown(Qt::LeftButton, f->DevTree->visualItemRect(first).topLeft() + QPoint(10, 5));
+    QVERIFY(bench.select(1));
     QCOMPARE(w.SelNode, first);
     QElapsedTimer clock;
     clock.start();
@@ -138,11 +127,11 @@ void TstEndToEnd::zero() {
     QVERIFY(on.up());
     QVERIFY(qAbs(on.detector().reading() - 0.8) < 1e-6);
 
-    on.w.Execute(on.f->ActZero2);
+    on.w->Execute(on.f->ActZero2);
     QTRY_COMPARE(on.prompts.shown, (QStringList{"confirm: Установить показания в 0?",
                                                 "message: Установка 0 произведена"}));
     QVERIFY(qAbs(on.detector().reading()) < 1e-6);
-    QVERIFY(on.w.TimerRead.isActive());
+    QVERIFY(on.w->TimerRead.isActive());
 }
 
 void TstEndToEnd::spanThroughTheDialog() {
@@ -152,13 +141,13 @@ void TstEndToEnd::spanThroughTheDialog() {
     // The engineer waits for the reading to rise before calibrating.
     QTRY_COMPARE_WITH_TIMEOUT(on.f->EditConc->text(), QString("50.8"), 5000);
 
-    on.w.Execute(on.f->ActCalb);
-    Ui::TFormDlg* d = on.dlg.Form();
-    QVERIFY(on.dlg.isVisible());
+    on.w->Execute(on.f->ActCalb);
+    Ui::TFormDlg* d = on.bench.d();
+    QVERIFY(on.bench.dlg->isVisible());
     QCOMPARE(d->EditConcLabel->text(), QString("%НКПР"));
     QCOMPARE(d->EditConc->text(), QString("50"));
     QTest::mouseClick(d->BtOk, Qt::LeftButton);
-    QVERIFY(!on.dlg.isVisible());
+    QVERIFY(!on.bench.dlg->isVisible());
     QTRY_COMPARE(on.prompts.shown, QStringList{"message: Градуировки произведена"});
     QVERIFY(qAbs(on.detector().reading() - 50.0) < 1e-4);
     QTRY_COMPARE_WITH_TIMEOUT(on.f->EditConc->text(), QString("50.0"), 5000);
@@ -181,9 +170,9 @@ void TstEndToEnd::trimAt4mA() {
     clickOn(on.f->ChBoxCurrFix);
     QTRY_VERIFY(!on.f->SpBtSetCurr->isEnabled());
     QVERIFY(!on.detector().setupMode());
-    QCOMPARE(on.w.Timer5sec.interval(), 15000);
-    QVERIFY(on.w.Timer5sec.isActive());
-    QVERIFY(on.w.TimerRead.isActive());
+    QCOMPARE(on.w->Timer5sec.interval(), 15000);
+    QVERIFY(on.w->Timer5sec.isActive());
+    QVERIFY(on.w->TimerRead.isActive());
 }
 
 QTEST_MAIN(TstEndToEnd)

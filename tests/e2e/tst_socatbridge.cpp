@@ -1,8 +1,7 @@
 #include "Forms.h"
-#include "ScriptedPrompts.h"
 #include "SimBus.h"
-#include "TreeNodes.h"
 #include "UnitMain.h"
+#include "WindowBench.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -50,7 +49,7 @@ private slots:
 private:
     QString socat;
     QTemporaryDir dir;
-    SimBus* bus = nullptr;
+    WindowBench* bench = nullptr;
     QProcess* server = nullptr; // the device server: TCP to the bus's terminal
     QProcess* client = nullptr; // the tool's side: a terminal to TCP
     QString link;
@@ -69,9 +68,9 @@ void TstSocatBridge::initTestCase() {
 }
 
 void TstSocatBridge::init() {
-    bus = new SimBus;
-    bus->loadDefault();
-    const QString busPath = bus->openPty();
+    bench = new WindowBench(WindowBench::Line::Simulator, WindowBench::Start::Later);
+    bench->bus()->loadDefault();
+    const QString busPath = bench->portPath();
     QVERIFY(!busPath.isEmpty());
 
     // A free port on the loopback address; only it is ever used.
@@ -108,16 +107,16 @@ void TstSocatBridge::stop(QProcess*& process) {
 void TstSocatBridge::cleanup() {
     stop(client);
     stop(server);
-    delete bus;
-    bus = nullptr;
+    delete bench;
+    bench = nullptr;
 }
 
 void TstSocatBridge::scanAndReadThroughTheBridge() {
-    ScriptedPrompts prompts;
-    TFormMain w(&prompts);
-    Ui::TFormMain* f = w.Form();
-    w.show();
-    w.PreselectPort(link);
+    // The tool's end is the bridge's terminal, not the bus's own.
+    bench->openWindow(link);
+    TFormMain& w = *bench->w;
+    Ui::TFormMain* f = bench->f();
+    const WatchedPrompts& prompts = bench->prompts;
     QCOMPARE(prompts.shown, QStringList());
 
     // A reduced fast scan: the built-in bus has detectors 1, 2 and 5 among 1 to 6.
@@ -125,12 +124,11 @@ void TstSocatBridge::scanAndReadThroughTheBridge() {
     w.Execute(f->ActFind);
     QTRY_VERIFY_WITH_TIMEOUT(!w.Searching, 20000);
     for (int address : {1, 2, 5})
-        QVERIFY2(DetectorNode(f->DevTree, address), qPrintable(QString::number(address)));
+        QVERIFY2(bench->nodeOf(address), qPrintable(QString::number(address)));
     QCOMPARE(w.Devices[3].get(), nullptr);
 
     // The reading cycle on detector 1 through the bridge.
-    QTreeWidgetItem* node = DetectorNode(f->DevTree, 1);
-    w.DevTreeMouseDown(Qt::LeftButton, LabelPos(f->DevTree, node));
+    QVERIFY(bench->select(1));
     const int replies = w.RxCount;
     w.Execute(f->ActRenew);
     QTRY_VERIFY_WITH_TIMEOUT(w.RxCount > replies + 1, 10000);

@@ -3,14 +3,13 @@
 #include "ExchangeLogLines.h"
 #include "Forms.h"
 #include "RtuMaster.h"
-#include "ScriptedPrompts.h"
 #include "SerialLine.h"
 #include "SimBus.h"
 #include "SimDetector.h"
 #include "SimProtocol.h"
-#include "TreeNodes.h"
 #include "UnitLog.h"
 #include "UnitMain.h"
+#include "WindowBench.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -19,39 +18,18 @@
 #include <functional>
 #include <memory>
 
-// Prompts that record as ScriptedPrompts do and note how deep the message
-// boxes stack: a box raised while another is open is a stack. A box stays
-// open a moment, the timers running, as a person's would; onMessage, when
-// set, runs while it is open.
-class StackPrompts : public ScriptedPrompts {
-public:
-    int open = 0;
-    int deepest = 0;
-    int openMs = 20;
-    std::function<void(const QString&)> onMessage;
-
-    void message(const QString& text) override {
-        ++open;
-        deepest = qMax(deepest, open);
-        shown << QStringLiteral("message: ") + text;
-        if (onMessage)
-            onMessage(text);
-        if (openMs > 0)
-            QTest::qWait(openMs);
-        --open;
-    }
-};
-
 // One simulated bus for a whole suite, behind a symbolic link that an
 // "adapter plugged back in" points at its new terminal, and a fresh main
 // window over it for each case.
 class FaultBench {
 public:
-    SimBus bus;
+    WindowBench bench{WindowBench::Line::Simulator, WindowBench::Start::Later};
+    SimBus& bus = *bench.bus();
     QTemporaryDir dir;
     QString link;
-    std::unique_ptr<StackPrompts> prompts;
-    std::unique_ptr<TFormLog> logWindow;
+    // Message boxes stay open a moment, the timers running, as a person's would.
+    WatchedPrompts* prompts = &bench.prompts;
+    TFormLog* logWindow = nullptr;
     TFormMain* w = nullptr;
 
     // Detector 2 (carbon monoxide on firmware 0x0325) has its current output
@@ -87,21 +65,13 @@ public:
         for (SimDetector* d : bus.detectors())
             heal(d);
         bus.clearTraffic();
-        prompts = std::make_unique<StackPrompts>();
-        logWindow = std::make_unique<TFormLog>();
-        w = new TFormMain(prompts.get());
-        w->SetLogWindow(logWindow.get());
-        w->show();
-        w->PreselectPort(link);
-        finished = 0;
-        QObject::connect(w->Exchange().Master(), &RtuMaster::Finished, w, [this] { ++finished; });
+        bench.prompts = WatchedPrompts();
+        bench.prompts.messageOpenMs = 20;
+        bench.openWindow(link, true);
+        w = bench.w;
+        logWindow = bench.logWindow;
         // The waits on Timer5sec (the 20 mA trim's settling) end at once.
-        hurry.setInterval(5);
-        QObject::connect(&hurry, &QTimer::timeout, w, [this] {
-            if (w->Timer5sec.isActive() && w->Timer5sec.interval() <= 10000)
-                w->Timer5sec.stop();
-        });
-        hurry.start();
+        bench.hurryWaits();
     }
 
     // No fault, in the Modbus mode, at its own line settings.
@@ -114,21 +84,18 @@ public:
     }
 
     void closeWindow() {
-        hurry.stop();
-        hurry.disconnect();
-        delete w;
+        bench.closeWindow();
         w = nullptr;
-        logWindow.reset();
-        prompts.reset();
+        logWindow = nullptr;
     }
 
-    Ui::TFormMain* f() const { return w->Form(); }
+    Ui::TFormMain* f() const { return bench.f(); }
     // Requests the window has sent whose end (reply or time-out) it has not
     // handled yet: the master delivers each end a moment after it.
-    int pending() const { return w->TxCount - finished; }
+    int pending() const { return bench.unanswered(); }
 
-    // Scans addresses 1 and 2 by hand, as TimerFind would; false when the
-    // scan did not end.
+    // Scans addresses 1 and 2 by hand, as TimerFind would, through whatever
+    // fault the line has; false when the scan did not end.
     bool scan() {
         w->Execute(f()->ActFind);
         if (!w->Searching)
@@ -146,34 +113,14 @@ public:
         return !w->Searching;
     }
 
-    bool select(int address) {
-        QTreeWidgetItem* node = DetectorNode(f()->DevTree, address);
-        if (!node)
-            return false;
-        w->DevTreeMouseDown(Qt::LeftButton, LabelPos(f()->DevTree, node));
-        return w->SelectedAddress() == address;
-    }
-
+    bool select(int address) { return bench.select(address); }
     // A double click on the selected detector; true once its reply is in.
-    bool readOnce() {
-        const int replies = w->RxCount;
-        w->DownNode = w->SelNode;
-        w->Guard([this] { w->DevTreeDblClick(); });
-        const bool in =
-            QTest::qWaitFor([&] { return pending() == 0 && w->RxCount > replies; }, 10000);
-        return in && f()->DevPanel->isEnabled() && w->PanelAddress == w->SelectedAddress();
-    }
+    bool readOnce() { return bench.readOnce(); }
 
     // Runs act (outside the bus's own handler) when the tool has sent bytes
     // that contain these.
     void whenSent(const QByteArray& bytes, const std::function<void()>& act) {
-        auto done = std::make_shared<bool>(false);
-        QObject::connect(&bus, &SimBus::trafficLogged, w, [=](const SimTraffic& t) {
-            if (*done || t.direction != SimTraffic::In || !t.bytes.contains(bytes))
-                return;
-            *done = true;
-            QTimer::singleShot(0, w, act);
-        });
+        bench.whenSent(bytes, act);
     }
 
     // Whether the tool sent anything after the mark.
@@ -196,6 +143,4 @@ public:
 
 private:
     QMap<int, quint16> lineWords;
-    int finished = 0;
-    QTimer hurry;
 };

@@ -2,30 +2,29 @@
 
 #include "MainState.h"
 
-// The one door through which a test puts the window or the exchange into a
-// mode without going through the commands that set it.
-struct MainStateForcer {
-    enum Flag {
-        Searching,
-        Reading,
-        Writing,
-        CmdPending,
-        CurrWriting,
-        LogReading,
-        LogErasing,
-        Updating,
-        ReplyGot,
-        ServiceRunning
-    };
-    static void set(MainState& st, Flag flag, bool on) {
-        bool* const fields[] = {
-            &st.searching_,  &st.reading_,    &st.writing_,  &st.cmdPending_, &st.currWriting_,
-            &st.logReading_, &st.logErasing_, &st.updating_, &st.replyGot_,   &st.serviceRunning_};
-        *fields[flag] = on;
-    }
-    static void setWriteReg(MainState& st, int reg) { st.writeReg_ = int16_t(reg); }
-    static void setCounts(MainState& st, int tx, int rx) {
-        st.txCount_ = tx;
-        st.rxCount_ = rx;
-    }
+#include <cstdint>
+
+// The modes a test may put the window or the exchange into by hand, to reach a
+// state no command leaves behind on its own or to prove that a command is refused.
+enum class ModeFlag {
+    Searching,
+    Reading,
+    Writing,
+    CmdPending,
+    CurrWriting,
+    LogReading,
+    LogErasing,
+    Updating,
+    ReplyGot,
+    ServiceRunning,
+};
+
+// The one place where a test sets a mode flag without the command that owns it.
+class MainStateForcer {
+public:
+    static void Force(MainState& state, ModeFlag flag, bool on);
+    // The register a settings write is at.
+    static void ForceWriteReg(MainState& state, int16_t reg);
+    // Every flag and counter back to how a new window starts.
+    static void Reset(MainState& state);
 };

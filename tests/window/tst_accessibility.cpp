@@ -1,9 +1,9 @@
 #include "PortSettingsDialog.h"
-#include "ScriptedPrompts.h"
 #include "UnitDlg.h"
 #include "UnitLog.h"
 #include "UnitMain.h"
 #include "UnitTrend.h"
+#include "WindowBench.h"
 
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
@@ -38,9 +38,10 @@ private:
     void addWindows();
     QWidget* window(const QString& name) const;
 
-    std::unique_ptr<ScriptedPrompts> prompts;
-    std::unique_ptr<TFormMain> main;
-    std::unique_ptr<TFormDlg> dlg;
+    // The main window and its test-gas dialog.
+    std::unique_ptr<WindowBench> bench;
+    TFormMain* main = nullptr;
+    TFormDlg* dlg = nullptr;
     std::unique_ptr<TFormLog> log;
     std::unique_ptr<PortSettingsDialog> port;
     std::unique_ptr<TFormTrend> trend;
@@ -150,16 +151,16 @@ bool readBefore(const QWidget* a, const QWidget* b) {
 } // namespace
 
 void TstAccessibility::initTestCase() {
-    prompts = std::make_unique<ScriptedPrompts>();
-    main = std::make_unique<TFormMain>(prompts.get());
-    dlg = std::make_unique<TFormDlg>(main.get());
-    log = std::make_unique<TFormLog>(prompts.get());
+    bench = std::make_unique<WindowBench>(WindowBench::Line::None, WindowBench::Start::Hidden);
+    main = bench->w;
+    dlg = bench->dlg;
+    log = std::make_unique<TFormLog>(&bench->prompts);
     port = std::make_unique<PortSettingsDialog>();
-    trend = std::make_unique<TFormTrend>(prompts.get());
+    trend = std::make_unique<TFormTrend>(&bench->prompts);
     // The reading order is a matter of geometry: the windows must be laid out.
-    for (QWidget* w : {static_cast<QWidget*>(main.get()), static_cast<QWidget*>(dlg.get()),
-                       static_cast<QWidget*>(log.get()), static_cast<QWidget*>(port.get()),
-                       static_cast<QWidget*>(trend.get())}) {
+    for (QWidget* w :
+         {static_cast<QWidget*>(main), static_cast<QWidget*>(dlg), static_cast<QWidget*>(log.get()),
+          static_cast<QWidget*>(port.get()), static_cast<QWidget*>(trend.get())}) {
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
     }
@@ -169,15 +170,14 @@ void TstAccessibility::cleanupTestCase() {
     trend.reset();
     port.reset();
     log.reset();
-    dlg.reset();
-    main.reset();
+    bench.reset();
 }
 
 QWidget* TstAccessibility::window(const QString& name) const {
     if (name == QLatin1String("main"))
-        return main.get();
+        return main;
     if (name == QLatin1String("dlg"))
-        return dlg.get();
+        return dlg;
     if (name == QLatin1String("log"))
         return log.get();
     if (name == QLatin1String("trend"))

@@ -1,6 +1,6 @@
-#include "CommandWindow.h"
-#include "MainStateForcer.h"
+#include "DetectorRegs.h"
 #include "RegisterMap.h"
+#include "WindowBench.h"
 
 #include <QPlainTextEdit>
 
@@ -50,7 +50,7 @@ private slots:
     void adapterPulledDuringACommand();
 
 private:
-    CommandWindow* cw = nullptr;
+    WindowBench* cw = nullptr;
     TFormMain* w = nullptr;
     Ui::TFormMain* f() const { return cw->f(); }
     Ui::TFormDlg* d() const { return cw->d(); }
@@ -58,7 +58,7 @@ private:
 };
 
 void TstCalibCommands::init() {
-    cw = new CommandWindow;
+    cw = new WindowBench(WindowBench::Line::Detectors);
     w = cw->w;
 }
 
@@ -107,12 +107,12 @@ void TstCalibCommands::zeroAndReset() {
     QFETCH(int, value);
     QFETCH(QString, result);
     QFETCH(bool, waitsForRead);
-    cw->line.add(1, Kind0, Methane);
+    cw->detectors().add(1, Kind0, Methane);
     QVERIFY(cw->ready());
     if (cycle) {
         QVERIFY(cw->startCycle());
         // The next read is on its way when the command starts.
-        cw->line.readDelayMs = 300;
+        cw->detectors().readDelayMs = 300;
         w->Execute(f()->ActRenew);
         QVERIFY(w->Reading);
     }
@@ -133,6 +133,7 @@ void TstCalibCommands::zeroAndReset() {
         QCOMPARE(shown().size(), 1);
         QVERIFY(!w->CmdPending);
         QCOMPARE(w->TimerRead.isActive(), cycle);
+        // The cycle's own read may follow; a write must not.
         QTest::qWait(50);
         QCOMPARE(cw->writes(), QList<Write>{});
         return;
@@ -172,7 +173,7 @@ void TstCalibCommands::zeroThroughServiceMode() {
     QFETCH(Regs, regs);
     QFETCH(int, reg);
     QFETCH(int, value);
-    cw->line.add(1, serial, regs);
+    cw->detectors().add(1, serial, regs);
     QVERIFY(cw->ready());
     QVERIFY(cw->startCycle());
 
@@ -216,20 +217,22 @@ void TstCalibCommands::commandRefused_data() {
 void TstCalibCommands::commandRefused() {
     QFETCH(QString, action);
     QFETCH(QString, state);
-    cw->line.add(1, Kind0, with(Methane, {{4, state == "faulty" ? 0x0001 : 0}}));
+    cw->detectors().add(1, Kind0, with(Methane, {{4, state == "faulty" ? 0x0001 : 0}}));
     QVERIFY(cw->ready());
     QVERIFY(cw->startCycle());
-    MainStateForcer::set(*w, MainStateForcer::Writing, state == "writing");
-    MainStateForcer::set(*w, MainStateForcer::Searching, state == "searching");
+    cw->force(ModeFlag::Writing, state == "writing");
+    cw->force(ModeFlag::Searching, state == "searching");
 
+    const int sent = cw->sendCount();
     w->Execute(w->findChild<QAction*>(action));
     QTEST(shown(), "messages");
     QVERIFY(w->TimerRead.isActive());
     QVERIFY(!w->CmdPending);
-    QTest::qWait(50);
+    QCOMPARE(cw->sendCount(), sent);
+    QCOMPARE(cw->queued(), 0);
     QCOMPARE(cw->writes(), QList<Write>{});
-    MainStateForcer::set(*w, MainStateForcer::Writing, false);
-    MainStateForcer::set(*w, MainStateForcer::Searching, false);
+    cw->force(ModeFlag::Writing, false);
+    cw->force(ModeFlag::Searching, false);
 }
 
 void TstCalibCommands::echoes_data() {
@@ -254,10 +257,10 @@ void TstCalibCommands::echoes() {
     QFETCH(int, reg);
     QFETCH(int, value);
     QFETCH(bool, pending);
-    cw->line.add(1, Kind0, Methane);
+    cw->detectors().add(1, Kind0, Methane);
     QVERIFY(cw->ready());
     const QString logBefore = f()->Log->toPlainText();
-    MainStateForcer::set(*w, MainStateForcer::CmdPending, true);
+    cw->force(ModeFlag::CmdPending, true);
 
     ModbusReplyData echo;
     echo.slave = 1;
@@ -313,7 +316,7 @@ void TstCalibCommands::spanThroughTheDialog() {
     QFETCH(Regs, regs);
     QFETCH(QString, typed);
     QFETCH(int, written);
-    cw->line.add(1, Kind0, regs);
+    cw->detectors().add(1, Kind0, regs);
     QVERIFY(cw->ready());
 
     w->Execute(f()->ActCalb);
@@ -333,7 +336,7 @@ void TstCalibCommands::spanThroughTheDialog() {
     QTest::keyClick(d()->EditConc, Qt::Key_PageUp);
     QTEST(d()->EditConc->text(), "pagedUp");
 
-    CommandWindow::type(d()->EditConc, typed);
+    WindowBench::type(d()->EditConc, typed);
     QTest::mouseClick(d()->BtOk, Qt::LeftButton);
     QTRY_COMPARE(cw->writes(), (QList<Write>{{1, 6, written}}));
     QVERIFY(!cw->dlg->isVisible());
@@ -355,7 +358,7 @@ void TstCalibCommands::spanWarnings_data() {
 // Warnings only: the dialog opens after them, and the reading cycle goes on.
 void TstCalibCommands::spanWarnings() {
     QFETCH(Regs, regs);
-    cw->line.add(1, Kind0, regs);
+    cw->detectors().add(1, Kind0, regs);
     QVERIFY(cw->ready());
     QVERIFY(cw->startCycle());
     w->Execute(f()->ActCalb);
@@ -367,8 +370,8 @@ void TstCalibCommands::spanWarnings() {
 // A detector found but not read yet has range 0 in its record: the dialog
 // would offer, and write, a test gas of 0.
 void TstCalibCommands::spanNeedsTheSelectedDetectorsReading() {
-    cw->line.add(1, Kind0, Methane);
-    cw->line.add(2, Kind0, CarbonDioxide);
+    cw->detectors().add(1, Kind0, Methane);
+    cw->detectors().add(2, Kind0, CarbonDioxide);
     QVERIFY(cw->ready(2));
     QVERIFY(cw->select(2));
     w->Execute(f()->ActCalb);
@@ -381,10 +384,12 @@ void TstCalibCommands::spanNeedsTheSelectedDetectorsReading() {
     w->Execute(f()->ActCalb);
     QVERIFY(cw->dlg->isVisible());
     QVERIFY(cw->select(2));
+    const int sent = cw->sendCount();
     QTest::mouseClick(d()->BtOk, Qt::LeftButton);
     QCOMPARE(shown(), QStringList{NotShown});
     QVERIFY(cw->dlg->isVisible());
-    QTest::qWait(50);
+    QCOMPARE(cw->sendCount(), sent);
+    QCOMPARE(cw->queued(), 0);
     QCOMPARE(cw->writes(), QList<Write>{});
 }
 
@@ -396,35 +401,39 @@ void TstCalibCommands::spanRefusedWhileBusy_data() {
 
 void TstCalibCommands::spanRefusedWhileBusy() {
     QFETCH(bool, scan);
-    cw->line.add(1, Kind0, Methane);
+    cw->detectors().add(1, Kind0, Methane);
     QVERIFY(cw->ready());
     w->Execute(f()->ActCalb);
-    MainStateForcer::set(*w, scan ? MainStateForcer::Searching : MainStateForcer::Writing, true);
+    cw->force(scan ? ModeFlag::Searching : ModeFlag::Writing, true);
+    const int sent = cw->sendCount();
     QTest::mouseClick(d()->BtOk, Qt::LeftButton);
     QVERIFY(cw->dlg->isVisible());
     QCOMPARE(d()->EditConc->text(), QString("50"));
     QCOMPARE(shown(), QStringList{});
-    QTest::qWait(50);
+    QCOMPARE(cw->sendCount(), sent);
+    QCOMPARE(cw->queued(), 0);
     QCOMPARE(cw->writes(), QList<Write>{});
-    MainStateForcer::set(*w, MainStateForcer::Searching, false);
-    MainStateForcer::set(*w, MainStateForcer::Writing, false);
+    cw->force(ModeFlag::Searching, false);
+    cw->force(ModeFlag::Writing, false);
 }
 
 // Enter takes the default button with the value as typed: beyond the box's
 // bounds it is refused and stays there to be corrected.
 void TstCalibCommands::valueBeyondTheBoundsIsRefused() {
-    cw->line.add(1, Kind0, Methane);
+    cw->detectors().add(1, Kind0, Methane);
     QVERIFY(cw->ready());
     w->Execute(f()->ActCalb);
-    CommandWindow::type(d()->EditConc, "150");
+    WindowBench::type(d()->EditConc, "150");
+    const int sent = cw->sendCount();
     QTest::keyClick(d()->EditConc, Qt::Key_Return);
     QCOMPARE(shown(), QStringList{"message: Неверное значение!"});
     QVERIFY(cw->dlg->isVisible());
     QCOMPARE(d()->EditConc->text(), QString("150"));
-    QTest::qWait(50);
+    QCOMPARE(cw->sendCount(), sent);
+    QCOMPARE(cw->queued(), 0);
     QCOMPARE(cw->writes(), QList<Write>{});
 
-    CommandWindow::type(d()->EditConc, "100");
+    WindowBench::type(d()->EditConc, "100");
     QTest::keyClick(d()->EditConc, Qt::Key_Return);
     QTRY_COMPARE(cw->writes(), (QList<Write>{{1, 6, 1000}}));
     QVERIFY(!cw->dlg->isVisible());
@@ -433,11 +442,11 @@ void TstCalibCommands::valueBeyondTheBoundsIsRefused() {
 // The span command on an open dialog sets its caption and tag and brings it
 // forward; the entry is set up again only at the next showing.
 void TstCalibCommands::spanAgainWhileTheDialogIsOpen() {
-    cw->line.add(1, Kind0, Methane);
-    cw->line.add(2, Kind0, CarbonDioxide);
+    cw->detectors().add(1, Kind0, Methane);
+    cw->detectors().add(2, Kind0, CarbonDioxide);
     QVERIFY(cw->ready(2));
     w->Execute(f()->ActCalb);
-    CommandWindow::type(d()->EditConc, "70");
+    WindowBench::type(d()->EditConc, "70");
     cw->dlg->setWindowTitle("Dlg");
 
     QVERIFY(cw->select(2));
@@ -463,17 +472,19 @@ void TstCalibCommands::spanAgainWhileTheDialogIsOpen() {
 // The window closed while the zero waits for the cycle's read: no question,
 // nothing written, no crash.
 void TstCalibCommands::closingDuringTheReadWait() {
-    cw->line.add(1, Kind0, Methane);
+    cw->detectors().add(1, Kind0, Methane);
     QVERIFY(cw->ready());
     QVERIFY(cw->startCycle());
-    cw->line.readDelayMs = 2000;
+    cw->detectors().readDelayMs = 2000;
     w->Execute(f()->ActRenew);
     QVERIFY(w->Reading);
+    const int sent = cw->sendCount();
     QTimer::singleShot(100, w, [this] { w->close(); });
     w->Execute(f()->ActZero2);
     QVERIFY(!w->isVisible());
     QCOMPARE(shown(), QStringList{});
-    QTest::qWait(100);
+    QCOMPARE(cw->sendCount(), sent);
+    QCOMPARE(cw->queued(), 0);
     QCOMPARE(cw->writes(), QList<Write>{});
 }
 
@@ -481,16 +492,16 @@ void TstCalibCommands::closingDuringTheReadWait() {
 // told of the port and of the calibration that got no answer, and the
 // command does not hang on.
 void TstCalibCommands::adapterPulledDuringACommand() {
-    cw->line.add(1, Kind0, Methane);
+    cw->detectors().add(1, Kind0, Methane);
     QVERIFY(cw->ready());
     QVERIFY(cw->startCycle());
-    cw->line.writeFaults[0] = FakeDetectors::Fault::Silent;
+    cw->detectors().writeFaults[0] = FakeDetectors::Fault::Silent;
     const QString port = w->Exchange().PortName();
     w->Execute(f()->ActZero2);
     QTRY_COMPARE(cw->writes().size(), 1);
     QVERIFY(w->CmdPending);
 
-    cw->line.pty().hangUp();
+    cw->detectors().pty().hangUp();
     QTRY_VERIFY(!w->CmdPending);
     QTRY_COMPARE(shown(),
                  (QStringList{"confirm: Установить показания в 0?",

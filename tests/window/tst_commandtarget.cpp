@@ -1,9 +1,9 @@
-#include "CommandWindow.h"
-#include "MainStateForcer.h"
+#include "DetectorRegs.h"
 #include "RegisterMap.h"
 #include "RtuFraming.h"
 #include "RtuMaster.h"
 #include "SerialLine.h"
+#include "WindowBench.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -75,7 +75,7 @@ private slots:
     void zeroRouteLimits();
 
 private:
-    CommandWindow* cw = nullptr;
+    WindowBench* cw = nullptr;
     TFormMain* w = nullptr;
     Ui::TFormMain* f() const { return cw->f(); }
     QStringList& shown() const { return cw->prompts.shown; }
@@ -89,12 +89,12 @@ private:
 };
 
 void TstCommandTarget::init() {
-    cw = new CommandWindow;
+    cw = new WindowBench(WindowBench::Line::Detectors);
     w = cw->w;
 }
 
 void TstCommandTarget::cleanup() {
-    cw->line.onWrite = nullptr;
+    cw->detectors().onWrite = nullptr;
     delete cw;
 }
 
@@ -102,14 +102,14 @@ void TstCommandTarget::cleanup() {
 // read of the version word picks the old one); the chain after it still
 // scales every threshold by the detector's own edition.
 void TstCommandTarget::oldEditionChain() {
-    cw->line.add(1, Kind0, OldCo2);
+    cw->detectors().add(1, Kind0, OldCo2);
     QVERIFY(cw->ready());
     QCOMPARE(f()->EditLimit1->text(), QString("0.25"));
     clickOn(f()->ChBoxCurrFix);
     QTRY_COMPARE(cw->writes(), (Writes{{1, 4, 0x0200}}));
     QTRY_VERIFY(f()->SpBtSetCurr->isEnabled());
 
-    CommandWindow::type(f()->EditLimit1, "1.00");
+    WindowBench::type(f()->EditLimit1, "1.00");
     QVERIFY(writeParameters());
     QCOMPARE(shown().last(), QString("message: Параметры изменены!"));
     // s = 1000 / 2.50 = 400 with a full scale of 250; the new edition's 500
@@ -123,7 +123,7 @@ void TstCommandTarget::oldEditionChain() {
 // The gas list of the old edition starts after methane in its own order: the
 // gas shown is the detector's own, and no gas write goes out.
 void TstCommandTarget::oldEditionGasKept() {
-    cw->line.add(1, Kind0, OldButylAcetate);
+    cw->detectors().add(1, Kind0, OldButylAcetate);
     QVERIFY(cw->ready());
     QVERIFY(f()->CBoxGas->isEnabled());
     clickOn(f()->ChBoxCurrFix);
@@ -140,7 +140,7 @@ void TstCommandTarget::oldEditionGasKept() {
 // The range write and a unit change of an old-edition detector, after a
 // decoding pass of the new edition.
 void TstCommandTarget::oldEditionRangeAndUnit() {
-    cw->line.add(1, Kind0, with(OldCo2, {{3, 24}, {5, 0}, {8, 2000}, {16, OldFirmware}}));
+    cw->detectors().add(1, Kind0, with(OldCo2, {{3, 24}, {5, 0}, {8, 2000}, {16, OldFirmware}}));
     QVERIFY(cw->ready());
     clickOn(f()->ChBoxCurrFix);
     QTRY_COMPARE(cw->writes().size(), 1);
@@ -148,7 +148,7 @@ void TstCommandTarget::oldEditionRangeAndUnit() {
 
     // Carbon monoxide in ppm, no decimals: the range register is the range.
     f()->EditURV->setFocus();
-    CommandWindow::type(f()->EditURV, "1500");
+    WindowBench::type(f()->EditURV, "1500");
     QTest::keyClick(f()->EditURV, Qt::Key_Return);
     QTRY_COMPARE(writesSince(1), (Writes{{1, 8, 1500}}));
     QTRY_VERIFY(!w->Writing);
@@ -166,7 +166,7 @@ void TstCommandTarget::oldEditionRangeAndUnit() {
 // The engineer's second unit goes out as 0xFF00 + 1, and the values converted
 // to it on the panel are written back as the same registers.
 void TstCommandTarget::secondUnitThenChain() {
-    cw->line.add(1, Kind0, Hydrogen);
+    cw->detectors().add(1, Kind0, Hydrogen);
     QVERIFY(cw->ready());
     QCOMPARE(f()->EditLimit2->text(), QString("0.80"));
     QVERIFY(f()->CBoxUnit->isEnabled());
@@ -200,11 +200,11 @@ void TstCommandTarget::hydrogenRange() {
     QFETCH(int, unit);
     QFETCH(QString, typed);
     QFETCH(int, written);
-    cw->line.add(1, Kind0, with(Hydrogen, {{5, unit ? 0x8000 : 0}}));
+    cw->detectors().add(1, Kind0, with(Hydrogen, {{5, unit ? 0x8000 : 0}}));
     QVERIFY(cw->ready());
     QCOMPARE(f()->CBoxUnit->currentIndex(), unit);
     f()->EditURV->setFocus();
-    CommandWindow::type(f()->EditURV, typed);
+    WindowBench::type(f()->EditURV, typed);
     QTest::keyClick(f()->EditURV, Qt::Key_Return);
     QTRY_COMPARE(cw->writes(), (Writes{{1, 8, written}}));
     QTRY_COMPARE(shown(), QStringList{"message: Диапазон изменен!"});
@@ -225,11 +225,11 @@ void TstCommandTarget::nothingMovesAChain() {
     // Carbon dioxide in %об., range 5.00: the scale follows the range shown.
     const Regs co2 =
         with(Methane, {{3, 3}, {8, 500}, {9, 100}, {10, 200}, {11, 300}, {12, 20}, {13, 10}});
-    cw->line.add(1, Kind0, with(co2, {{4, 0x2500}}));
-    cw->line.add(2, Kind0, with(co2, {{4, 0x2000}, {9, 50}, {13, 40}}));
+    cw->detectors().add(1, Kind0, with(co2, {{4, 0x2500}}));
+    cw->detectors().add(2, Kind0, with(co2, {{4, 0x2000}, {9, 50}, {13, 40}}));
     QVERIFY(cw->ready(2));
-    const int readsBefore = cw->line.blockReads();
-    cw->line.onWrite = [&](const Write& wr) {
+    const int readsBefore = cw->detectors().blockReads();
+    cw->detectors().onWrite = [&](const Write& wr) {
         if (wr.reg != Reg::Magnet)
             return;
         if (meanwhile == "double click") {
@@ -240,10 +240,10 @@ void TstCommandTarget::nothingMovesAChain() {
             QVERIFY(cw->select(2));
             w->StartReadOnes(1);
         } else if (meanwhile == "typed") {
-            CommandWindow::type(f()->EditLimit2, "0.20");
+            WindowBench::type(f()->EditLimit2, "0.20");
         } else {
             f()->EditURV->setFocus();
-            CommandWindow::type(f()->EditURV, "0");
+            WindowBench::type(f()->EditURV, "0");
         }
     };
     QVERIFY(writeParameters());
@@ -253,13 +253,13 @@ void TstCommandTarget::nothingMovesAChain() {
         (Writes{
             {1, 11, 300}, {1, 9, 100}, {1, 10, 200}, {1, 12, 20}, {1, 13, 10}, {1, 4, 0x2500}}));
     // No read of the other detector went out while the chain ran.
-    QCOMPARE(cw->line.blockReads(), readsBefore);
+    QCOMPARE(cw->detectors().blockReads(), readsBefore);
 }
 
 // The port goes between the echo's arrival and the next write: the chain
 // ends at once, with the loss told once and every flag released.
 void TstCommandTarget::portLostBetweenEchoAndSend() {
-    cw->line.add(1, Kind0, Methane);
+    cw->detectors().add(1, Kind0, Methane);
     QVERIFY(cw->ready());
     bool lost = false;
     QObject guard;
@@ -306,16 +306,16 @@ void TstCommandTarget::refusedDuringServiceExchange_data() {
 // back the scan and the writes work.
 void TstCommandTarget::refusedDuringServiceExchange() {
     QFETCH(QString, action);
-    cw->line.add(1, Kind0, action == "fix" || action == "point" ? Fixed4 : Methane);
+    cw->detectors().add(1, Kind0, action == "fix" || action == "point" ? Fixed4 : Methane);
     QVERIFY(cw->ready());
     const bool wasTicked = f()->ChBoxCurrFix->isChecked();
-    MainStateForcer::set(*w, MainStateForcer::ServiceRunning, true);
+    cw->force(ModeFlag::ServiceRunning, true);
     w->Exchange().SetActive(false);
     const int sent = w->TxCount;
 
     if (action == "range") {
         f()->EditURV->setFocus();
-        CommandWindow::type(f()->EditURV, "90.0");
+        WindowBench::type(f()->EditURV, "90.0");
         QTest::keyClick(f()->EditURV, Qt::Key_Return);
     } else if (action == "fix") {
         clickOn(f()->ChBoxCurrFix);
@@ -327,12 +327,12 @@ void TstCommandTarget::refusedDuringServiceExchange() {
     } else {
         QTest::mouseClick(f()->SpBtSetOptions, Qt::LeftButton);
     }
-    QCOMPARE(w->TxCount, sent);
-    QCOMPARE(w->Exchange().Master()->Pending(), 0);
+    QCOMPARE(cw->sendCount(), sent);
+    QCOMPARE(cw->queued(), 0);
     QCOMPARE(shown(), QStringList{});
     QVERIFY(!w->Writing && !w->CmdPending && !w->CurrWriting);
 
-    MainStateForcer::set(*w, MainStateForcer::ServiceRunning, false);
+    cw->force(ModeFlag::ServiceRunning, false);
     w->Exchange().SetActive(true);
     w->Execute(f()->ActFind);
     QVERIFY(w->Searching);
@@ -342,7 +342,7 @@ void TstCommandTarget::refusedDuringServiceExchange() {
 // A click on "Записать" leaves the focus in the measured-current box, so the
 // 0.01 typed there ("no correction") is written as it stands.
 void TstCommandTarget::measuredCurrentClicked() {
-    cw->line.add(1, Kind0, Fixed4);
+    cw->detectors().add(1, Kind0, Fixed4);
     QVERIFY(cw->ready());
     QVERIFY(f()->SpBtSetCurr->isEnabled());
     w->activateWindow();
@@ -372,11 +372,11 @@ void TstCommandTarget::selectionMovedDuringWait() {
     QFETCH(QString, command);
     // The setup mode keeps the calibration commands off; the zero needs it off.
     const Regs regs = command == "zero" ? Methane : Fixed4;
-    cw->line.add(1, Kind0, regs);
-    cw->line.add(2, Kind0, with(regs, {{8, 220}}));
+    cw->detectors().add(1, Kind0, regs);
+    cw->detectors().add(2, Kind0, with(regs, {{8, 220}}));
     QVERIFY(cw->ready(2));
     QVERIFY(cw->startCycle());
-    cw->line.readDelayMs = 300;
+    cw->detectors().readDelayMs = 300;
     w->TimerReadTimer();
     QVERIFY(w->Reading);
     QTimer::singleShot(50, w, [this] { QVERIFY(cw->select(2)); });
@@ -386,7 +386,7 @@ void TstCommandTarget::selectionMovedDuringWait() {
     } else if (command == "fix") {
         clickOn(f()->ChBoxCurrFix);
     } else if (command == "current") {
-        CommandWindow::type(f()->EditCurr, "4.10");
+        WindowBench::type(f()->EditCurr, "4.10");
         QTest::mouseClick(f()->SpBtSetCurr, Qt::LeftButton);
     } else {
         clickOn(f()->RBt20mA);
@@ -394,18 +394,18 @@ void TstCommandTarget::selectionMovedDuringWait() {
     QCOMPARE(w->SelectedAddress(), 2);
     QTest::qWait(50);
     QCOMPARE(cw->writes(), Writes{});
-    QCOMPARE(w->Exchange().Master()->Pending(), 0);
+    QCOMPARE(cw->queued(), 0);
     QVERIFY(!shown().join(' ').contains("confirm"));
 }
 
 // "Записать" of the current output while a parameters chain runs sends
 // nothing, and the chain goes on as it started.
 void TstCommandTarget::currentWriteDuringChain() {
-    cw->line.add(1, Kind0, Fixed4);
+    cw->detectors().add(1, Kind0, Fixed4);
     QVERIFY(cw->ready());
-    cw->line.onWrite = [&](const Write& wr) {
+    cw->detectors().onWrite = [&](const Write& wr) {
         if (wr.reg == Reg::Magnet) {
-            CommandWindow::type(f()->EditCurr, "4.10");
+            WindowBench::type(f()->EditCurr, "4.10");
             QTest::mouseClick(f()->SpBtSetCurr, Qt::LeftButton);
         }
     };
@@ -433,10 +433,10 @@ void TstCommandTarget::trim20Limits_data() {
 void TstCommandTarget::trim20Limits() {
     QFETCH(int, version);
     QFETCH(bool, sequence);
-    cw->line.add(1, Kind0, with(Fixed4, {{6, 1000}, {16, version}}));
+    cw->detectors().add(1, Kind0, with(Fixed4, {{6, 1000}, {16, version}}));
     QVERIFY(cw->ready());
     QVERIFY(f()->RBt20mA->isChecked());
-    CommandWindow::type(f()->EditCurr, "20.10");
+    WindowBench::type(f()->EditCurr, "20.10");
     QTest::mouseClick(f()->SpBtSetCurr, Qt::LeftButton);
     QTRY_VERIFY(!cw->writes().isEmpty());
     const Write expected = sequence ? Write{1, 6, 1000} : Write{1, 18, 2010};
@@ -458,7 +458,7 @@ void TstCommandTarget::zeroRouteLimits_data() {
 void TstCommandTarget::zeroRouteLimits() {
     QFETCH(int, version);
     QFETCH(bool, service);
-    cw->line.add(
+    cw->detectors().add(
         1, Kind0,
         with(Methane, {{3, 24}, {5, 0}, {6, 3}, {8, 200}, {9, 20}, {10, 40}, {16, version}}));
     QVERIFY(cw->ready());

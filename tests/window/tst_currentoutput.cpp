@@ -1,6 +1,6 @@
-#include "CommandWindow.h"
-#include "MainStateForcer.h"
+#include "DetectorRegs.h"
 #include "RegisterMap.h"
+#include "WindowBench.h"
 
 #include <QCheckBox>
 #include <QRadioButton>
@@ -59,13 +59,13 @@ private slots:
     void windowClosedDuring20mA();
 
 private:
-    CommandWindow* cw = nullptr;
+    WindowBench* cw = nullptr;
     TFormMain* w = nullptr;
     Ui::TFormMain* f() const { return cw->f(); }
     QStringList& shown() const { return cw->prompts.shown; }
     // Types the measured current and presses "Записать".
     void press(const QString& typed) {
-        CommandWindow::type(f()->EditCurr, typed);
+        WindowBench::type(f()->EditCurr, typed);
         QTest::mouseClick(f()->SpBtSetCurr, Qt::LeftButton);
     }
     // The sequence has ended: the writes are open again and the button back.
@@ -76,7 +76,7 @@ private:
 };
 
 void TstCurrentOutput::init() {
-    cw = new CommandWindow;
+    cw = new WindowBench(WindowBench::Line::Detectors);
     w = cw->w;
 }
 
@@ -87,21 +87,23 @@ void TstCurrentOutput::cleanup() {
 // The decoding ticks the fix box and picks the point itself, within its
 // Updating: that must neither write nor end its Updating.
 void TstCurrentOutput::decodingWritesNothing() {
-    cw->line.add(1, Kind0, with(Fixed4, {{4, 0x0210}}));
+    cw->detectors().add(1, Kind0, with(Fixed4, {{4, 0x0210}}));
     QVERIFY(cw->ready());
     QVERIFY(f()->ChBoxCurrFix->isChecked());
     QVERIFY(f()->RBt01mA->isChecked());
-    cw->line.regs(1)[4] = 0;
+    cw->detectors().regs(1)[4] = 0;
     QVERIFY(cw->readOnce());
     QVERIFY(!f()->ChBoxCurrFix->isChecked());
 
-    MainStateForcer::set(*w, MainStateForcer::Updating, true);
+    const int sent = cw->sendCount();
+    cw->force(ModeFlag::Updating, true);
     w->DecodeBlock(3, 1, blockOf(Fixed20), 0, 18);
     QVERIFY(w->Updating);
     QVERIFY(f()->ChBoxCurrFix->isChecked());
     QVERIFY(f()->RBt20mA->isChecked());
-    MainStateForcer::set(*w, MainStateForcer::Updating, false);
-    QTest::qWait(50);
+    cw->force(ModeFlag::Updating, false);
+    QCOMPARE(cw->sendCount(), sent);
+    QCOMPARE(cw->queued(), 0);
     QCOMPARE(cw->writes(), QList<Write>{});
 }
 
@@ -118,7 +120,7 @@ void TstCurrentOutput::fixTheCurrent() {
     QFETCH(int, written);
     QFETCH(bool, cycle);
     const bool fixing = (written & 0x0200) != 0;
-    cw->line.add(1, Kind0, with(Methane, {{4, status}, {6, 0}}));
+    cw->detectors().add(1, Kind0, with(Methane, {{4, status}, {6, 0}}));
     QVERIFY(cw->ready());
     if (cycle)
         QVERIFY(cw->startCycle());
@@ -142,25 +144,27 @@ void TstCurrentOutput::fixTheCurrent() {
     QCOMPARE(w->Timer5sec.isActive(), !fixing);
     if (!fixing) {
         QCOMPARE(w->Timer5sec.interval(), 15000);
-        const int reads = cw->line.blockReads();
+        const int reads = cw->detectors().blockReads();
         w->Timer5sec.stop();
         w->Timer5secTimer();
-        QTRY_COMPARE(cw->line.blockReads(), reads + 1);
+        QTRY_COMPARE(cw->detectors().blockReads(), reads + 1);
     }
 }
 
 // The fix box writes register 4 back with the bits of the last reading: for
 // a detector not read yet they would be zeros, its relays reset.
 void TstCurrentOutput::fixRefusedForADetectorNotRead() {
-    cw->line.add(1, Kind0, Methane);
-    cw->line.add(2, Kind0, with(Methane, {{4, 0x1D00}}));
+    cw->detectors().add(1, Kind0, Methane);
+    cw->detectors().add(2, Kind0, with(Methane, {{4, 0x1D00}}));
     QVERIFY(cw->ready(2));
     QVERIFY(cw->select(2));
+    const int sent = cw->sendCount();
     clickOn(f()->ChBoxCurrFix);
     QCOMPARE(shown(), QStringList{"message: Панель не показывает значения выбранного прибора. "
                                   "Прочитайте его («Читать») и повторите."});
     QVERIFY(!f()->ChBoxCurrFix->isChecked());
-    QTest::qWait(50);
+    QCOMPARE(cw->sendCount(), sent);
+    QCOMPARE(cw->queued(), 0);
     QCOMPARE(cw->writes(), QList<Write>{});
 }
 
@@ -186,7 +190,7 @@ void TstCurrentOutput::choosePoint() {
     QFETCH(QString, button);
     QFETCH(int, code);
     QFETCH(double, value);
-    cw->line.add(1, Kind0, regs);
+    cw->detectors().add(1, Kind0, regs);
     QVERIFY(cw->ready());
     w->CurrRepeats = 2;
     w->CurrLastValue = 4.2f;
@@ -228,7 +232,7 @@ void TstCurrentOutput::measuredCurrent() {
     QFETCH(QStringList, typed);
     QFETCH(QList<int>, written);
     QFETCH(int, oks);
-    cw->line.add(1, Kind0, regs);
+    cw->detectors().add(1, Kind0, regs);
     QVERIFY(cw->ready());
     QVERIFY(cw->startCycle());
 
@@ -267,7 +271,7 @@ void TstCurrentOutput::oldFirmware20mA() {
     QFETCH(uint, serial);
     QFETCH(Regs, regs);
     QFETCH(QString, typed);
-    cw->line.add(1, serial, regs);
+    cw->detectors().add(1, serial, regs);
     QVERIFY(cw->ready());
     QVERIFY(cw->startCycle());
     cw->hurryWaits();
@@ -307,10 +311,10 @@ void TstCurrentOutput::oldFirmware20mAFails() {
     QFETCH(int, step);
     QFETCH(bool, silent);
     QFETCH(QString, message);
-    cw->line.add(1, Kind0, with(Fixed20, {{16, 0}}));
+    cw->detectors().add(1, Kind0, with(Fixed20, {{16, 0}}));
     QVERIFY(cw->ready());
     cw->hurryWaits();
-    cw->line.writeFaults[step] =
+    cw->detectors().writeFaults[step] =
         silent ? FakeDetectors::Fault::Silent : FakeDetectors::Fault::Exception;
 
     press("20.1");
@@ -333,7 +337,7 @@ void TstCurrentOutput::adapterPulledDuring20mA_data() {
 // One box about the port; the sequence is over, nothing hangs.
 void TstCurrentOutput::adapterPulledDuring20mA() {
     QFETCH(bool, duringWait);
-    cw->line.add(1, Kind0, with(Fixed20, {{16, 0}}));
+    cw->detectors().add(1, Kind0, with(Fixed20, {{16, 0}}));
     QVERIFY(cw->ready());
     const QString port = w->Exchange().PortName();
     cw->hurryWaits();
@@ -341,18 +345,18 @@ void TstCurrentOutput::adapterPulledDuring20mA() {
         // The wait runs its full length: time enough for the loss to be seen.
         cw->atWait = [this](int interval) {
             if (interval == 2000)
-                cw->line.pty().hangUp();
+                cw->detectors().pty().hangUp();
             else
                 w->Timer5sec.stop();
         };
     } else {
-        cw->line.writeFaults[1] = FakeDetectors::Fault::Silent;
+        cw->detectors().writeFaults[1] = FakeDetectors::Fault::Silent;
     }
 
     press("20.1");
     if (!duringWait) {
         QTRY_COMPARE(cw->writes().size(), 2);
-        cw->line.pty().hangUp();
+        cw->detectors().pty().hangUp();
     }
     const QStringList lost{"error: Связь с портом " + port + " потеряна: адаптер отключён."};
     QTRY_COMPARE_WITH_TIMEOUT(shown(), lost, 5000);
@@ -372,7 +376,7 @@ void TstCurrentOutput::windowClosedDuring20mA_data() {
 // Nothing goes out after the window has closed, and nothing crashes.
 void TstCurrentOutput::windowClosedDuring20mA() {
     QFETCH(int, wait);
-    cw->line.add(1, Kind0, with(Fixed20, {{16, 0}}));
+    cw->detectors().add(1, Kind0, with(Fixed20, {{16, 0}}));
     QVERIFY(cw->ready());
     cw->hurryWaits();
     qsizetype writesAtClose = -1;

@@ -1,11 +1,10 @@
 #include "Device.h"
 #include "Forms.h"
 #include "Icons.h"
-#include "MainStateForcer.h"
 #include "NumberFormat.h"
 #include "PtyResponder.h"
-#include "ScriptedPrompts.h"
 #include "UnitMain.h"
+#include "WindowBench.h"
 
 #include <QTest>
 #include <QToolButton>
@@ -104,7 +103,8 @@ private slots:
     void readThroughTheLine();
 
 private:
-    ScriptedPrompts* prompts = nullptr;
+    WindowBench* bench = nullptr;
+    WatchedPrompts* prompts = nullptr;
     TFormMain* w = nullptr;
     QTreeWidgetItem* node = nullptr; // the detector at Addr, selected
     Ui::TFormMain* f() const { return w->Form(); }
@@ -121,21 +121,21 @@ void TstDecode::initTestCase() {
 }
 
 void TstDecode::init() {
-    prompts = new ScriptedPrompts;
-    w = new TFormMain(prompts);
+    bench = new WindowBench(WindowBench::Line::None, WindowBench::Start::Hidden);
+    w = bench->w;
+    prompts = &bench->prompts;
     node = addDetector(Addr, Serial);
     w->SelNode = w->DownNode = w->CmdNode = node;
 }
 
 void TstDecode::cleanup() {
-    delete w;
-    delete prompts;
+    delete bench;
 }
 
 QTreeWidgetItem* TstDecode::addDetector(int address, uint32_t serial) {
-    MainStateForcer::set(*w, MainStateForcer::Searching, true);
+    bench->force(ModeFlag::Searching, true);
     w->DeviceFound(address, serial);
-    MainStateForcer::set(*w, MainStateForcer::Searching, false);
+    bench->force(ModeFlag::Searching, false);
     QTreeWidgetItem* group = w->KindNode[size_t(w->Devices[size_t(address)]->Kind)];
     return group->child(group->childCount() - 1);
 }
@@ -143,11 +143,11 @@ QTreeWidgetItem* TstDecode::addDetector(int address, uint32_t serial) {
 // As the exchange calls it: with the change handlers kept quiet, and the
 // panel opened by any pass that was not rejected.
 int TstDecode::decode(int function, const Regs& regs, int first, int last, int address) {
-    MainStateForcer::set(*w, MainStateForcer::Updating, true);
+    bench->force(ModeFlag::Updating, true);
     const DecodeResult result = w->DecodeBlock(function, address, blockOf(regs), first, last);
     if (result != DecodeResult::Rejected)
         w->EnableDevPanel();
-    MainStateForcer::set(*w, MainStateForcer::Updating, false);
+    bench->force(ModeFlag::Updating, false);
     // The tables write the outcome as 0 rejected, 1 shown, 2 ended at an echo.
     return int(result);
 }
@@ -342,7 +342,7 @@ void TstDecode::currentSetupMode() {
     QVERIFY(f()->RBt01mA->isChecked());
 
     // Echoes of point selections: the record keeps the 1 mA point in bit 4.
-    MainStateForcer::set(*w, MainStateForcer::Reading, false);
+    bench->force(ModeFlag::Reading, false);
     QCOMPARE(echo(6, 0), 1);
     QVERIFY(f()->RBt04mA->isChecked());
     QCOMPARE(record().Registers[4], quint16(0x0200));
@@ -523,7 +523,7 @@ void TstDecode::editionPerPass() {
     QCOMPARE(f()->EditURV->maximum(), 2000.0);
 
     // A write echo carries no version: edition B until the next read.
-    MainStateForcer::set(*w, MainStateForcer::Reading, false);
+    bench->force(ModeFlag::Reading, false);
     QCOMPARE(echo(18, 400), 1);
     QCOMPARE(w->GasTable, GasEditionB());
     QCOMPARE(prompts->shown, QStringList{"message: Коррекция - Ок"});
@@ -561,7 +561,7 @@ void TstDecode::resultCodes() {
     const TDevice before = record();
     const QString caption = f()->DevPanelCaption->text();
 
-    MainStateForcer::set(*w, MainStateForcer::Reading, reading);
+    bench->force(ModeFlag::Reading, reading);
     QCOMPARE(decode(function, with(Quiet, {{4, 0x0100}, {7, 100}}), first, last), result);
     if (result == 0) {
         QCOMPARE(record().Registers, before.Registers);
@@ -671,7 +671,7 @@ void TstDecode::lineChangeRemovesDetector() {
     // The reading cycle runs on the detector, between two reads.
     w->TimerRead.start();
     f()->BtRead->setDefaultAction(f()->ActReadStop);
-    MainStateForcer::set(*w, MainStateForcer::Reading, false);
+    bench->force(ModeFlag::Reading, false);
 
     QCOMPARE(echo(0, 0x0556), 1);
     QCOMPARE(prompts->shown, QStringList{"message: Настройки связи изменены."});
@@ -712,7 +712,12 @@ void TstDecode::removingAnotherDetectorKeepsTheCycle() {
 }
 
 void TstDecode::readThroughTheLine() {
-    PtyResponder pty;
+    // The one case on a line: a window of its own over a scripted terminal.
+    delete bench;
+    bench = new WindowBench(WindowBench::Line::Responder, WindowBench::Start::Hidden);
+    w = bench->w;
+    prompts = &bench->prompts;
+    PtyResponder& pty = *bench->pty();
     const Regs regs = with(Quiet, {{0, 0x0155}, {3, 24}, {6, 17}, {8, 200}});
     const QByteArray blockRead = PtyResponder::withCrc(QByteArray::fromHex("010300000013"));
     pty.setScript([&](const QByteArray& req) {
@@ -721,7 +726,6 @@ void TstDecode::readThroughTheLine() {
         return req == blockRead ? blockReply(1, regs) : QByteArray();
     });
     w->show();
-    w->PreselectPort(pty.slavePath());
     w->Execute(f()->ActFind);
     w->TimerFind.stop();
     w->TimerFindTimer();
@@ -729,10 +733,8 @@ void TstDecode::readThroughTheLine() {
     w->Execute(f()->ActStop);
 
     QTreeWidgetItem* detector = w->KindNode[0]->child(0);
-    w->DevTreeMouseDown(Qt::LeftButton,
-                        f()->DevTree->visualItemRect(detector).topLeft() + QPoint(10, 5));
-    w->DevTreeDblClick();
-    QTRY_VERIFY(f()->DevPanel->isEnabled());
+    QVERIFY(bench->select(1));
+    QVERIFY(bench->readOnce());
     QCOMPARE(pty.requests().last(), blockRead);
     QCOMPARE(f()->DevPanelCaption->text(), QString("#1 : 09400000 (v6.30)  -  Рабочий режим"));
     QCOMPARE(f()->SecGas->title(), QString("Измеряемый газ: Оксид углерода (CO)"));

@@ -1,7 +1,7 @@
 #include "ExchangeLogView.h"
 #include "Forms.h"
-#include "ScriptedPrompts.h"
 #include "UnitMain.h"
+#include "WindowBench.h"
 
 #include <QClipboard>
 #include <QFontMetrics>
@@ -39,21 +39,21 @@ private:
     QScrollBar* bar() const { return f()->Log->verticalScrollBar(); }
     int shownRows() const { return f()->Log->model()->rowCount(); }
 
-    ScriptedPrompts* prompts = nullptr;
+    WindowBench* bench = nullptr;
+    WatchedPrompts* prompts = nullptr;
     TFormMain* w = nullptr;
     Ui::TFormMain* f() const { return w->Form(); }
 };
 
 void TstExchangeLogView::init() {
-    prompts = new ScriptedPrompts;
-    w = new TFormMain(prompts);
-    w->show();
+    bench = new WindowBench;
+    w = bench->w;
+    prompts = &bench->prompts;
     QVERIFY(QTest::qWaitForWindowExposed(w));
 }
 
 void TstExchangeLogView::cleanup() {
-    delete w;
-    delete prompts;
+    delete bench;
 }
 
 void TstExchangeLogView::appendDumps(int first, int n) {
@@ -134,14 +134,15 @@ void TstExchangeLogView::longLineScrollsSideways() {
 // With no room for the temporary file the log stays in memory, whole, and
 // the engineer is told once.
 void TstExchangeLogView::spillFailureToldOnce() {
-    delete w;
+    bench->closeWindow();
     // A plain file where the temporary directory should be: nothing can be
     // created under it, even by root.
     QTemporaryFile notADir;
     QVERIFY(notADir.open());
     const QByteArray tmp = qgetenv("TMPDIR");
     qputenv("TMPDIR", notADir.fileName().toLocal8Bit());
-    w = new TFormMain(prompts);
+    bench->openWindow({}, false, false);
+    w = bench->w;
     const QString big = QString(1000, QLatin1Char('x'));
     for (int i = 0; i < 4500; ++i) // past the 4 MB kept in memory
         w->LogAppend(big);

@@ -1,11 +1,10 @@
 #include "Forms.h"
 #include "PortSettingsDialog.h"
-#include "ScriptedPrompts.h"
 #include "SerialLine.h"
 #include "SimBus.h"
 #include "SimDetector.h"
-#include "TreeNodes.h"
 #include "UnitMain.h"
+#include "WindowBench.h"
 
 #include <QFile>
 #include <QHelpEvent>
@@ -38,35 +37,30 @@ private slots:
     void hintlessButtonsShowNoHint();
 
 private:
+    WindowBench* bench = nullptr;
     SimBus* bus = nullptr;
-    ScriptedPrompts* prompts = nullptr;
+    WatchedPrompts* prompts = nullptr;
     TFormMain* w = nullptr;
     Ui::TFormMain* f() const { return w->Form(); }
     // Scans addresses 1 to 5 of the default bus (detectors at 1, 2 and 5).
     void scanFirstAddresses();
-    QTreeWidgetItem* nodeOf(int address) const;
-    QPoint labelPos(QTreeWidgetItem* node) const { return LabelPos(f()->DevTree, node); }
-    void select(int address) {
-        w->DevTreeMouseDown(Qt::LeftButton, labelPos(nodeOf(address)));
-        QCOMPARE(w->SelectedAddress(), address);
-    }
+    QTreeWidgetItem* nodeOf(int address) const { return bench->nodeOf(address); }
+    QPoint labelPos(QTreeWidgetItem* node) const { return bench->labelPos(node); }
+    void select(int address) { QVERIFY(bench->select(address)); }
 };
 
 void TstFieldFaults::init() {
-    bus = new SimBus;
+    bench = new WindowBench(WindowBench::Line::Simulator, WindowBench::Start::Later);
+    bus = bench->bus();
     bus->loadDefault();
-    const QString path = bus->openPty();
-    QVERIFY(!path.isEmpty());
-    prompts = new ScriptedPrompts;
-    w = new TFormMain(prompts);
-    w->show();
-    w->PreselectPort(path);
+    QVERIFY(!bench->portPath().isEmpty());
+    bench->openWindow();
+    w = bench->w;
+    prompts = &bench->prompts;
 }
 
 void TstFieldFaults::cleanup() {
-    delete w;
-    delete prompts;
-    delete bus;
+    delete bench;
 }
 
 void TstFieldFaults::scanFirstAddresses() {
@@ -82,10 +76,6 @@ void TstFieldFaults::scanFirstAddresses() {
     w->ScanAddr = 247;
     w->TimerFindTimer();
     QVERIFY(!w->Searching);
-}
-
-QTreeWidgetItem* TstFieldFaults::nodeOf(int address) const {
-    return DetectorNode(f()->DevTree, address);
 }
 
 // Every read goes to SelNode; the tree must never show another detector as

@@ -1,9 +1,9 @@
 #include "FileBytes.h"
 #include "Forms.h"
 #include "PtyResponder.h"
-#include "ScriptedPrompts.h"
 #include "UnitAbout.h"
 #include "UnitMain.h"
+#include "WindowBench.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -52,7 +52,8 @@ private slots:
 private:
     void save(const QString& path);
 
-    ScriptedPrompts* prompts = nullptr;
+    WindowBench* bench = nullptr;
+    WatchedPrompts* prompts = nullptr;
     TFormMain* w = nullptr;
     PtyResponder* pty = nullptr;
     QTemporaryDir* dir = nullptr;
@@ -60,18 +61,16 @@ private:
 };
 
 void TstFileHelp::init() {
-    prompts = new ScriptedPrompts;
-    w = new TFormMain(prompts);
-    pty = new PtyResponder;
-    w->PreselectPort(pty->slavePath());
+    bench = new WindowBench(WindowBench::Line::Responder, WindowBench::Start::Hidden);
+    w = bench->w;
+    prompts = &bench->prompts;
+    pty = bench->pty();
     dir = new QTemporaryDir;
     QVERIFY(dir->isValid());
 }
 
 void TstFileHelp::cleanup() {
-    delete w;
-    delete prompts;
-    delete pty;
+    delete bench;
     delete dir;
 }
 

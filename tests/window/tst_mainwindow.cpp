@@ -1,9 +1,9 @@
 #include "Forms.h"
 #include "PortSettingsDialog.h"
 #include "PtyResponder.h"
-#include "ScriptedPrompts.h"
 #include "SerialLine.h"
 #include "UnitMain.h"
+#include "WindowBench.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -36,23 +36,22 @@ private slots:
     void closeReleasesPortAndRecords();
 
 private:
-    ScriptedPrompts* prompts = nullptr;
+    WindowBench* bench = nullptr;
+    WatchedPrompts* prompts = nullptr;
     TFormMain* w = nullptr;
     PtyResponder* pty = nullptr;
     Ui::TFormMain* f() const { return w->Form(); }
 };
 
 void TstMainWindow::init() {
-    prompts = new ScriptedPrompts;
-    w = new TFormMain(prompts);
-    pty = new PtyResponder;
-    w->PreselectPort(pty->slavePath());
+    bench = new WindowBench(WindowBench::Line::Responder, WindowBench::Start::Hidden);
+    w = bench->w;
+    prompts = &bench->prompts;
+    pty = bench->pty();
 }
 
 void TstMainWindow::cleanup() {
-    delete w;
-    delete prompts;
-    delete pty;
+    delete bench;
 }
 
 void TstMainWindow::startState_data() {

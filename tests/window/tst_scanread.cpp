@@ -1,10 +1,9 @@
 #include "Device.h"
 #include "Forms.h"
-#include "MainStateForcer.h"
 #include "PtyResponder.h"
 #include "RegisterMap.h"
-#include "ScriptedPrompts.h"
 #include "UnitMain.h"
+#include "WindowBench.h"
 
 #include <QElapsedTimer>
 #include <QMenu>
@@ -15,11 +14,6 @@
 #include <QTreeWidget>
 
 namespace {
-// A request handed to the master is on the line after the master's 15 ms
-// pause between frames. A check that nothing was sent waits twenty times as
-// long, so that a stray request would show even on a loaded machine.
-constexpr int kNothingSentMs = 300;
-
 // A bus of detectors by address and identification number; each answers the
 // probe with its number and a block read with register n = n.
 QByteArray busAnswer(const QMap<int, quint32>& bus, const QByteArray& req) {
@@ -76,7 +70,8 @@ private slots:
     void waitsEndWhenWindowCloses();
 
 private:
-    ScriptedPrompts* prompts = nullptr;
+    WindowBench* bench = nullptr;
+    WatchedPrompts* prompts = nullptr;
     TFormMain* w = nullptr;
     PtyResponder* pty = nullptr;
     QMap<int, quint32> bus;
@@ -91,19 +86,16 @@ private:
 };
 
 void TstScanRead::init() {
-    prompts = new ScriptedPrompts;
-    w = new TFormMain(prompts);
-    w->show();
-    pty = new PtyResponder;
+    bench = new WindowBench(WindowBench::Line::Responder);
+    w = bench->w;
+    prompts = &bench->prompts;
+    pty = bench->pty();
     bus = {{2, 9500001}, {4, 9400000}, {5, 9700000}, {6, 9499999}};
     pty->setScript([this](const QByteArray& req) { return busAnswer(bus, req); });
-    w->PreselectPort(pty->slavePath());
 }
 
 void TstScanRead::cleanup() {
-    delete w;
-    delete prompts;
-    delete pty;
+    delete bench;
 }
 
 // Runs a scan over addresses 1..lastAddress one step at a time, then lets it end.
@@ -145,7 +137,7 @@ void TstScanRead::kinds_data() {
 void TstScanRead::kinds() {
     QFETCH(qint64, id);
     QFETCH(int, kind);
-    MainStateForcer::set(*w, MainStateForcer::Searching, true);
+    bench->force(ModeFlag::Searching, true);
     w->DeviceFound(9, uint32_t(id));
     if (kind < 0) {
         QVERIFY(!w->Devices[9]);
@@ -219,9 +211,9 @@ void TstScanRead::scanEndsAfterLastAddress() {
 }
 
 void TstScanRead::scanOpenFailureLeavesTree() {
-    MainStateForcer::set(*w, MainStateForcer::Searching, true);
+    bench->force(ModeFlag::Searching, true);
     w->DeviceFound(2, 9500001);
-    MainStateForcer::set(*w, MainStateForcer::Searching, false);
+    bench->force(ModeFlag::Searching, false);
     w->ComBoxChange("/dev/kpx-no-such-port");
     w->Execute(f()->ActFind);
     QCOMPARE(prompts->shown.size(), 1);
@@ -231,7 +223,7 @@ void TstScanRead::scanOpenFailureLeavesTree() {
 }
 
 void TstScanRead::scanIgnoredWhileBusy() {
-    MainStateForcer::set(*w, MainStateForcer::Writing, true);
+    bench->force(ModeFlag::Writing, true);
     w->Execute(f()->ActFind);
     QVERIFY(!w->Searching);
     QVERIFY(!w->Exchange().IsOpen());
@@ -246,10 +238,10 @@ void TstScanRead::treeClicks() {
     w->DevTreeMouseDown(Qt::LeftButton, nodePos(group));
     QCOMPARE(w->DownNode, group);
     QVERIFY(!w->SelNode);
-    const int sent = pty->requests().size();
+    const int sent = bench->sendCount();
     w->DevTreeDblClick();
-    QTest::qWait(kNothingSentMs);
-    QCOMPARE(pty->requests().size(), sent);
+    QCOMPARE(bench->sendCount(), sent);
+    QCOMPARE(bench->queued(), 0);
 
     // A right click on a detector not read yet selects it; its firmware is
     // unknown, so no menu.
@@ -337,11 +329,13 @@ void TstScanRead::readingCycle() {
 
     // While a command holds the line the tick sends nothing.
     QTRY_VERIFY(!w->Reading);
-    MainStateForcer::set(*w, MainStateForcer::CmdPending, true);
+    bench->force(ModeFlag::CmdPending, true);
+    const int tx = bench->sendCount();
     w->TimerReadTimer();
-    QTest::qWait(kNothingSentMs);
+    QCOMPARE(bench->sendCount(), tx);
+    QCOMPARE(bench->queued(), 0);
     QCOMPARE(pty->requests().size(), sent + 2);
-    MainStateForcer::set(*w, MainStateForcer::CmdPending, false);
+    bench->force(ModeFlag::CmdPending, false);
 
     w->Execute(f()->ActReadStop);
     QVERIFY(!w->TimerRead.isActive() && !w->Reading);
@@ -403,18 +397,22 @@ void TstScanRead::oneShotReads() {
     QVERIFY(!w->Reading && !w->TimerRead.isActive());
 
     // The delay service reads only after long waits.
+    int tx = bench->sendCount();
     w->Delay(30);
-    QTest::qWait(kNothingSentMs);
+    QCOMPARE(bench->sendCount(), tx);
+    QCOMPARE(bench->queued(), 0);
     QCOMPARE(pty->requests().size(), sent + 1);
     w->Timer5sec.setInterval(15000);
     w->Timer5secTimer();
     QTRY_COMPARE(pty->requests().size(), sent + 2);
 
     // A scan started meanwhile: nothing is selected, nothing read.
+    tx = bench->sendCount();
     w->Execute(f()->ActFind);
     w->Execute(f()->ActStop);
     w->TimerReadOnesTimer();
-    QTest::qWait(kNothingSentMs);
+    QCOMPARE(bench->sendCount(), tx);
+    QCOMPARE(bench->queued(), 0);
     QCOMPARE(pty->requests().size(), sent + 2);
 }
 
@@ -456,7 +454,7 @@ void TstScanRead::progressMark() {
 void TstScanRead::closeDuringScanEndsItFirst() {
     w->Execute(f()->ActFind);
     QVERIFY(w->Searching && w->Exchange().IsOpen());
-    MainStateForcer::set(*w, MainStateForcer::Searching, true);
+    bench->force(ModeFlag::Searching, true);
     w->DeviceFound(2, 9500001);
     // The scan's end is logged while the port is still open, then it closes.
     bool openWhenLogged = false;
@@ -489,7 +487,7 @@ void TstScanRead::waitsEndWhenWindowCloses() {
     if (delay) {
         w->Delay(60000);
     } else {
-        MainStateForcer::set(*w, MainStateForcer::Reading, true);
+        bench->force(ModeFlag::Reading, true);
         w->WaitWhileReading();
     }
     QVERIFY2(clock.elapsed() < 5000, "the wait outlived the window");

@@ -3,11 +3,10 @@
 #include "PortSettingsDialog.h"
 #include "PtyResponder.h"
 #include "RtuMaster.h"
-#include "ScriptedPrompts.h"
 #include "SerialLine.h"
 #include "SimBus.h"
-#include "TreeNodes.h"
 #include "UnitMain.h"
+#include "WindowBench.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -63,8 +62,11 @@ private slots:
     void unpluggedDuringFinder();
 
 private:
+    WindowBench* bench = nullptr;
+    // The bus of the cases that need one, on a terminal of their own; the others
+    // run the window with no port or on a responder of their own.
     SimBus* bus = nullptr;
-    ScriptedPrompts* prompts = nullptr;
+    WatchedPrompts* prompts = nullptr;
     TFormMain* w = nullptr;
     // Every wait inside a dialog script came true in time.
     bool waited = true;
@@ -77,16 +79,15 @@ private:
 };
 
 void TstScanSetup::init() {
-    prompts = new ScriptedPrompts;
-    w = new TFormMain(prompts);
-    w->show();
+    bench = new WindowBench;
+    w = bench->w;
+    prompts = &bench->prompts;
 }
 
 void TstScanSetup::cleanup() {
     QVERIFY2(waited, "a wait inside the dialog timed out");
     waited = true;
-    delete w;
-    delete prompts;
+    delete bench;
     delete bus;
     bus = nullptr;
 }
@@ -224,14 +225,15 @@ void TstScanSetup::reducedRangeStopsAfterCount() {
     // From 2, one probe each, stopping at the third detector found.
     QCOMPARE(probedAddresses(*bus), range(2, 17));
     QCOMPARE(w->StatusPanelText(3), QString("Поиск окончен"));
-    QVERIFY(DetectorNode(f()->DevTree, 2));
-    QVERIFY(DetectorNode(f()->DevTree, 5));
-    QVERIFY(DetectorNode(f()->DevTree, 17));
+    QVERIFY(bench->nodeOf(2));
+    QVERIFY(bench->nodeOf(5));
+    QVERIFY(bench->nodeOf(17));
     // The reads after the scan keep the time-out they would have had: the port was
     // opened by the scan, so 500 ms.
     QCOMPARE(w->Exchange().Timeout(), 500);
-    // Five scan intervals: a probe still going out would show.
-    QTest::qWait(5 * 165);
+    // No probe follows: the scan's timer is what sends them.
+    QVERIFY(!w->TimerFind.isActive());
+    QCOMPARE(bench->queued(), 0);
     QCOMPARE(probedAddresses(*bus), range(2, 17));
 }
 
@@ -253,7 +255,7 @@ void TstScanSetup::lateReplyNeverTakenForNextAddress() {
     QCOMPARE(probedAddresses(*bus), range(1, 8));
     QCOMPARE(f()->DevTree->topLevelItemCount(), 1);
     QCOMPARE(f()->DevTree->topLevelItem(0)->childCount(), 1);
-    QVERIFY(DetectorNode(f()->DevTree, 6));
+    QVERIFY(bench->nodeOf(6));
     QVERIFY(!w->Devices[3] && !w->Devices[4] && !w->Devices[5] && !w->Devices[7]);
 }
 
@@ -290,7 +292,7 @@ void TstScanSetup::finderFindsNineSixHundredEightN2() {
     // The line is the window's again: a scan at the new settings finds the detector.
     w->ScanSetup = ScanSettings{50, 15, 6, 8, 0};
     runScan();
-    QVERIFY(DetectorNode(f()->DevTree, 7));
+    QVERIFY(bench->nodeOf(7));
 }
 
 void TstScanSetup::finderLeavesThePort_data() {

@@ -4,14 +4,12 @@
 #include "PortSettings.h"
 #include "PortSettingsDialog.h"
 #include "RtuMaster.h"
-#include "ScanSteps.h"
-#include "ScriptedPrompts.h"
 #include "SerialLine.h"
 #include "SimBus.h"
 #include "SimDetector.h"
-#include "TreeNodes.h"
 #include "UnitLog.h"
 #include "UnitMain.h"
+#include "WindowBench.h"
 
 #include <QFile>
 #include <QPlainTextEdit>
@@ -48,13 +46,14 @@ private slots:
     void lineRefusesModbusSettingsBack();
 
 private:
+    WindowBench* bench = nullptr;
     SimBus* bus = nullptr;
-    ScriptedPrompts* prompts = nullptr;
+    WatchedPrompts* prompts = nullptr;
     TFormMain* w = nullptr;
     TFormLog* logWindow = nullptr;
     Ui::TFormMain* f() const { return w->Form(); }
     void scanAndSelectFirst();
-    QTreeWidgetItem* nodeOf(int address) const;
+    QTreeWidgetItem* nodeOf(int address) const { return bench->nodeOf(address); }
     // Waits until the exchange has ended and the line is the master's again.
     void waitForExchangeEnd();
     // A log operation clears status panel 3; the zero leaves it alone.
@@ -63,7 +62,9 @@ private:
     bool sentToBus(const QByteArray& bytes) const;
     // The exchange runs inside a timer handler, so a test acts in it from the
     // bus's side: once, when the tool has sent bytes.
-    void whenSent(const QByteArray& bytes, const std::function<void()>& act);
+    void whenSent(const QByteArray& bytes, const std::function<void()>& act) {
+        bench->whenSent(bytes, act);
+    }
     // Confirms the port dialog with these line settings, as the engineer would.
     void chooseLine(const LineSettings& s);
     LineSettings dialogShows();
@@ -104,46 +105,24 @@ QString TstServiceLog::linkToBus(const QTemporaryDir& dir) {
     return w->Exchange().PortName() == link ? link : QString();
 }
 
-void TstServiceLog::whenSent(const QByteArray& bytes, const std::function<void()>& act) {
-    auto done = std::make_shared<bool>(false);
-    connect(bus, &SimBus::trafficLogged, this, [=](const SimTraffic& t) {
-        if (*done || t.direction != SimTraffic::In || !t.bytes.contains(bytes))
-            return;
-        *done = true;
-        QTimer::singleShot(0, this, act);
-    });
-}
-
 void TstServiceLog::init() {
-    bus = new SimBus;
+    bench = new WindowBench(WindowBench::Line::Simulator, WindowBench::Start::Later);
+    bus = bench->bus();
     bus->loadDefault();
-    const QString path = bus->openPty();
-    QVERIFY(!path.isEmpty());
-    prompts = new ScriptedPrompts;
-    w = new TFormMain(prompts);
-    logWindow = new TFormLog;
-    w->SetLogWindow(logWindow);
-    w->show();
-    w->PreselectPort(path);
+    QVERIFY(!bench->portPath().isEmpty());
+    bench->openWindow({}, true);
+    w = bench->w;
+    prompts = &bench->prompts;
+    logWindow = bench->logWindow;
 }
 
 void TstServiceLog::cleanup() {
-    delete w;
-    delete logWindow;
-    delete prompts;
-    delete bus;
-}
-
-QTreeWidgetItem* TstServiceLog::nodeOf(int address) const {
-    return DetectorNode(f()->DevTree, address);
+    delete bench;
 }
 
 void TstServiceLog::scanAndSelectFirst() {
-    QVERIFY(ScanAnswering(w, {1, 2}));
-    QTreeWidgetItem* node = nodeOf(1);
-    QVERIFY(node);
-    w->DevTreeMouseDown(Qt::LeftButton, LabelPos(f()->DevTree, node));
-    QCOMPARE(w->SelectedAddress(), 1);
+    QVERIFY(bench->scan({1, 2}));
+    QVERIFY(bench->select(1));
     QVERIFY(f()->ActReadLog->isEnabled() && f()->ActDelLog->isEnabled());
     bus->clearTraffic();
 }
@@ -268,7 +247,7 @@ void TstServiceLog::toxicZeroAfterErase() {
 
     QTreeWidgetItem* two = nodeOf(2);
     QVERIFY(two);
-    w->DevTreeMouseDown(Qt::LeftButton, LabelPos(f()->DevTree, two));
+    w->DevTreeMouseDown(Qt::LeftButton, bench->labelPos(two));
     QCOMPARE(w->SelectedAddress(), 2);
     const int rx = w->RxCount;
     w->Execute(f()->ActRenew);
@@ -300,9 +279,9 @@ void TstServiceLog::toxicZeroUnanswered() {
     scanAndSelectFirst();
     const QString panel3 = w->StatusPanelText(3);
     w->CmdNode = w->SelNode;
-    MainStateForcer::set(*w, MainStateForcer::CmdPending, true);
-    MainStateForcer::set(*w, MainStateForcer::LogReading, false);
-    MainStateForcer::set(*w, MainStateForcer::LogErasing, false);
+    bench->force(ModeFlag::CmdPending, true);
+    bench->force(ModeFlag::LogReading, false);
+    bench->force(ModeFlag::LogErasing, false);
     w->TimerWriteTimer();
     QCOMPARE(prompts->shown, (QStringList{"message: Установка 0. Ошибка №2!",
                                           "message: Ошибка: Необходим перезапуск прибора и KPX "
@@ -374,9 +353,9 @@ void TstServiceLog::switchNotTakenEndsLogOperation() {
     QVERIFY(!w->CmdPending && !w->LogReading && !w->LogErasing);
     QVERIFY(!w->TimerProgress.isActive());
     QCOMPARE(w->StatusPanelText(3), QString());
-    QTest::qWait(800);
     // No service exchange follows.
     QVERIFY(!w->TimerWrite.isActive() && !w->ServiceRunning);
+    QCOMPARE(bench->queued(), 0);
     QCOMPARE(logLines("> ASCII"), 0);
     QVERIFY(!sentToBus("RDLOG"));
 }
@@ -391,10 +370,9 @@ void TstServiceLog::busCommandsIgnoredDuringExchange() {
         for (QAction* a :
              {f()->ActRenew, f()->ActReadLog, f()->ActDelLog, f()->ActZero, f()->ActFind})
             a->trigger();
-        w->TimerRead.start(1);
-        QTest::qWait(50);
-        w->TimerRead.stop();
-        QCOMPARE(w->TxCount, tx);
+        w->TimerReadTimer();
+        QCOMPARE(bench->sendCount(), tx);
+        QCOMPARE(bench->queued(), 0);
         QVERIFY(!w->Searching);
         checked = true;
     });
@@ -449,8 +427,8 @@ void TstServiceLog::toxicZeroWithDecimals() {
     h2s.gas = 25;
     h2s.zeroError = 3.0;
     bus->addDetector(h2s);
-    QVERIFY(ScanAnswering(w, {3}));
-    w->DevTreeMouseDown(Qt::LeftButton, LabelPos(f()->DevTree, nodeOf(3)));
+    QVERIFY(bench->scan(QList<int>{3}));
+    QVERIFY(bench->select(3));
     const int rx = w->RxCount;
     w->Execute(f()->ActRenew);
     QTRY_VERIFY_WITH_TIMEOUT(w->RxCount > rx && !w->Reading, 10000);
@@ -487,8 +465,8 @@ void TstServiceLog::lineSettingsBackAfterExchange() {
     const LineSettings modbus{19200, QSerialPort::Data8, QSerialPort::OddParity,
                               QSerialPort::TwoStop};
     chooseLine(modbus);
-    QVERIFY(ScanAnswering(w, {3}));
-    w->DevTreeMouseDown(Qt::LeftButton, LabelPos(f()->DevTree, nodeOf(3)));
+    QVERIFY(bench->scan(QList<int>{3}));
+    QVERIFY(bench->select(3));
     const QString panel0 = w->StatusPanelText(0);
     QVERIFY(panel0.contains(PortStatusText(QString(), modbus).trimmed()));
 
@@ -533,8 +511,8 @@ void TstServiceLog::lineRefusesServiceSettings() {
     bus->clearTraffic();
 
     w->CmdNode = w->SelNode;
-    MainStateForcer::set(*w, MainStateForcer::CmdPending, true);
-    MainStateForcer::set(*w, MainStateForcer::LogReading, true);
+    bench->force(ModeFlag::CmdPending, true);
+    bench->force(ModeFlag::LogReading, true);
     w->ReadTimerWas = true;
     w->TimerRead.stop();
     w->TimerProgress.start();

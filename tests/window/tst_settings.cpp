@@ -1,11 +1,8 @@
 #include "Forms.h"
-#include "MainStateForcer.h"
-#include "ScanSteps.h"
-#include "ScriptedPrompts.h"
 #include "SimBus.h"
 #include "SimDetector.h"
-#include "TreeNodes.h"
 #include "UnitMain.h"
+#include "WindowBench.h"
 
 #include <QPlainTextEdit>
 #include <QTest>
@@ -61,28 +58,31 @@ private slots:
     void refusedWhileBusy();
 
 private:
+    WindowBench* bench = nullptr;
     SimBus* bus = nullptr;
-    ScriptedPrompts* prompts = nullptr;
+    WatchedPrompts* prompts = nullptr;
     TFormMain* w = nullptr;
     Writes writes;
+    int sentAtRead = 0;
     // Called as each write reaches the bus, before the detector answers it.
     std::function<void(int reg)> onWrite;
     Ui::TFormMain* f() const { return w->Form(); }
-    QTreeWidgetItem* nodeOf(int address) const;
-    void select(int address);
+    QTreeWidgetItem* nodeOf(int address) const { return bench->nodeOf(address); }
     // Selects the detector and reads it once, as a double click does.
     void readDetector(int address);
+    // Nothing went out since the last read, and nothing waits to.
+    void verifyNothingSent();
     // Waits for the end of a write: the message that ends it, shown once.
     void waitForMessage(const QString& text);
     SimDetector* det(int address) const { return bus->detector(address); }
 };
 
 void TstSettings::init() {
-    bus = new SimBus;
+    bench = new WindowBench(WindowBench::Line::Simulator, WindowBench::Start::Later);
+    bus = bench->bus();
     QString error;
     QVERIFY2(bus->loadJson(kBus, &error), qPrintable(error));
-    const QString path = bus->openPty();
-    QVERIFY(!path.isEmpty());
+    QVERIFY(!bench->portPath().isEmpty());
     connect(bus, &SimBus::trafficLogged, this, [this](const SimTraffic& t) {
         if (t.direction == SimTraffic::In && t.bytes.size() == 8 && t.bytes[1] == 6) {
             writes << qMakePair(quint8(t.bytes[2]) << 8 | quint8(t.bytes[3]),
@@ -91,39 +91,31 @@ void TstSettings::init() {
                 onWrite(writes.last().first);
         }
     });
-    prompts = new ScriptedPrompts;
-    w = new TFormMain(prompts);
-    w->show();
-    w->PreselectPort(path);
+    bench->openWindow();
+    w = bench->w;
+    prompts = &bench->prompts;
 
-    QVERIFY(ScanAnswering(w, {1, 3, 4, 6, 7}));
+    QVERIFY(bench->scan({1, 3, 4, 6, 7}));
     writes.clear();
+    sentAtRead = bench->sendCount();
 }
 
 void TstSettings::cleanup() {
     onWrite = nullptr;
-    delete w;
-    delete prompts;
-    delete bus;
-}
-
-QTreeWidgetItem* TstSettings::nodeOf(int address) const {
-    return DetectorNode(f()->DevTree, address);
-}
-
-void TstSettings::select(int address) {
-    QTreeWidgetItem* node = nodeOf(address);
-    QVERIFY(node);
-    w->DevTreeMouseDown(Qt::LeftButton, LabelPos(f()->DevTree, node));
-    QCOMPARE(w->SelectedAddress(), address);
+    delete bench;
 }
 
 void TstSettings::readDetector(int address) {
-    select(address);
-    const int replies = w->RxCount;
-    w->DevTreeDblClick();
-    QTRY_COMPARE_WITH_TIMEOUT(w->RxCount, replies + 1, 5000);
+    QVERIFY(bench->select(address));
+    QVERIFY(bench->readOnce());
     QCOMPARE(w->PanelAddress, address);
+    sentAtRead = bench->sendCount();
+}
+
+void TstSettings::verifyNothingSent() {
+    QCOMPARE(bench->sendCount(), sentAtRead);
+    QCOMPARE(bench->queued(), 0);
+    QVERIFY(writes.isEmpty());
 }
 
 void TstSettings::waitForMessage(const QString& text) {
@@ -306,14 +298,14 @@ void TstSettings::otherDetectorSelectedMidChain() {
     QTreeWidgetItem* other = nodeOf(6);
     onWrite = [this, other](int) {
         if (writes.size() == 1)
-            w->DevTreeMouseDown(Qt::LeftButton, LabelPos(f()->DevTree, other));
+            w->DevTreeMouseDown(Qt::LeftButton, bench->labelPos(other));
     };
     w->Execute(f()->ActWriteOpt);
     waitForMessage("Параметры изменены!");
     QCOMPARE(w->SelNode, other);
-    const int sent = w->TxCount;
-    QTest::qWait(1500); // past the one-second read that would have followed
-    QCOMPARE(w->TxCount, sent);
+    // No read of it follows, now or from a timer.
+    QCOMPARE(bench->queued(), 0);
+    QVERIFY(!w->TimerReadOnes.isActive() && !w->TimerRead.isActive() && !w->Timer5sec.isActive());
     QCOMPARE(det(6)->readRegister(11), quint16(500));
     QCOMPARE(writes.size(), 6);
 }
@@ -339,8 +331,7 @@ void TstSettings::rangeWrite() {
     QTest::keyClick(f()->EditURV, Qt::Key_Return);
     if (written < 0) {
         QCOMPARE(prompts->shown, QStringList{"message: Неверное значение!"});
-        QTest::qWait(300); // nothing goes out: 20 times the pause before a request
-        QVERIFY(writes.isEmpty());
+        verifyNothingSent();
         QVERIFY(!w->Writing);
         return;
     }
@@ -380,8 +371,7 @@ void TstSettings::lineSettings() {
     w->ActWriteAddrExecute();
     if (written < 0) {
         QCOMPARE(prompts->shown, QStringList{"message: " + message});
-        QTest::qWait(300); // nothing goes out: 20 times the pause before a request
-        QVERIFY(writes.isEmpty());
+        verifyNothingSent();
         return;
     }
     QTRY_COMPARE_WITH_TIMEOUT(prompts->shown, QStringList{"message: " + message}, 5000);
@@ -408,7 +398,7 @@ void TstSettings::foreignPanelRefused() {
     QFETCH(bool, readFirst);
     if (readFirst)
         readDetector(3);
-    select(1);
+    QVERIFY(bench->select(1));
     const QString refusal = "message: Панель не показывает значения выбранного прибора. "
                             "Прочитайте его («Читать») и повторите.";
     w->Execute(f()->ActWriteOpt);
@@ -416,8 +406,7 @@ void TstSettings::foreignPanelRefused() {
     f()->EditURV->setFocus();
     QTest::keyClick(f()->EditURV, Qt::Key_Return);
     QCOMPARE(prompts->shown, (QStringList{refusal, refusal, refusal}));
-    QTest::qWait(300); // nothing goes out: 20 times the pause before a request
-    QVERIFY(writes.isEmpty());
+    verifyNothingSent();
     QVERIFY(!w->Writing);
 }
 
@@ -431,23 +420,22 @@ void TstSettings::valuesBeyondBoundsRefused() {
     QVERIFY(!f()->EditLimit1->valueInBounds());
     w->ActWriteOptExecute();
     QCOMPARE(prompts->shown, QStringList{"message: Неверное значение!"});
-    QTest::qWait(300); // nothing goes out: 20 times the pause before a request
-    QVERIFY(writes.isEmpty() && !w->Writing);
+    verifyNothingSent();
+    QVERIFY(!w->Writing);
 }
 
 void TstSettings::refusedWhileBusy() {
     readDetector(1);
-    MainStateForcer::set(*w, MainStateForcer::Reading, true);
+    bench->force(ModeFlag::Reading, true);
     w->Execute(f()->ActWriteOpt);
     w->Execute(f()->ActWriteAddr);
-    MainStateForcer::set(*w, MainStateForcer::Reading, false);
-    MainStateForcer::set(*w, MainStateForcer::Writing, true);
+    bench->force(ModeFlag::Reading, false);
+    bench->force(ModeFlag::Writing, true);
     w->ActWriteOptExecute();
     w->ActWriteAddrExecute();
     w->EditURVKeyDown(Qt::Key_Return);
-    MainStateForcer::set(*w, MainStateForcer::Writing, false);
-    QTest::qWait(300); // nothing goes out: 20 times the pause before a request
-    QVERIFY(writes.isEmpty());
+    bench->force(ModeFlag::Writing, false);
+    verifyNothingSent();
     QVERIFY(prompts->shown.isEmpty());
 
     // The reading cycle locks the parameters and line-settings writes.

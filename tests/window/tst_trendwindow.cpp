@@ -1,12 +1,10 @@
 #include "Forms.h"
 #include "NumberFormat.h"
-#include "ScanSteps.h"
-#include "ScriptedPrompts.h"
 #include "SimBus.h"
 #include "SimDetector.h"
-#include "TreeNodes.h"
 #include "UnitMain.h"
 #include "UnitTrend.h"
+#include "WindowBench.h"
 
 #include <QChart>
 #include <QChartView>
@@ -55,15 +53,16 @@ private slots:
     void screenshot();
 
 private:
+    WindowBench* bench = nullptr;
     SimBus* bus = nullptr;
-    ScriptedPrompts* prompts = nullptr;
+    WatchedPrompts* prompts = nullptr;
     TFormMain* w = nullptr;
     TFormTrend* trend = nullptr;
     qint64 clockMs = 1000000;
     const QDateTime wallBase{QDate(2026, 12, 11), QTime(18, 0), Qt::OffsetFromUTC, 3 * 3600};
 
     Ui::TFormMain* f() const { return w->Form(); }
-    void select(int address);
+    void select(int address) { QVERIFY(bench->select(address)); }
     // Starts the cycle on the selected detector, then runs ticks more ticks,
     // each two seconds after the last; every read is answered (or timed out).
     void readCycle(int ticks);
@@ -74,37 +73,27 @@ private:
 void TstTrendWindow::init() {
     SetDecimalSeparator(QLatin1Char('.'));
     clockMs = 1000000;
-    bus = new SimBus;
+    bench = new WindowBench(WindowBench::Line::Simulator, WindowBench::Start::Later);
+    bus = bench->bus();
     QString error;
     QVERIFY2(bus->loadJson(kBus, &error), qPrintable(error));
-    const QString path = bus->openPty();
-    QVERIFY(!path.isEmpty());
-    prompts = new ScriptedPrompts;
-    w = new TFormMain(prompts);
+    QVERIFY(!bench->portPath().isEmpty());
+    bench->openWindow({}, false, false);
+    w = bench->w;
+    prompts = &bench->prompts;
     trend = new TFormTrend(prompts, w);
     trend->setWindowFlag(Qt::Window);
     w->SetTrendWindow(trend);
     w->TrendMonoMs = [this] { return clockMs; };
     w->TrendWallClock = [this] { return wallBase.addMSecs(clockMs - 1000000); };
     w->show();
-    w->PreselectPort(path);
-
-    QVERIFY(ScanAnswering(w, {1, 5}));
+    QVERIFY(bench->scan({1, 5}));
 }
 
 void TstTrendWindow::cleanup() {
     delete trend;
-    delete w;
-    delete prompts;
-    delete bus;
+    delete bench;
     trend = nullptr;
-}
-
-void TstTrendWindow::select(int address) {
-    QTreeWidgetItem* node = DetectorNode(f()->DevTree, address);
-    QVERIFY(node);
-    w->DevTreeMouseDown(Qt::LeftButton, LabelPos(f()->DevTree, node));
-    QCOMPARE(w->SelectedAddress(), address);
 }
 
 void TstTrendWindow::tick() {
@@ -270,7 +259,7 @@ void TstTrendWindow::scanAndRemovalEndTheSeries() {
     select(1);
     QVERIFY(series(5));
 
-    w->RemoveDetector(5, DetectorNode(f()->DevTree, 5));
+    w->RemoveDetector(5, bench->nodeOf(5));
     QVERIFY(!series(5));
     QVERIFY(series(1));
     QCOMPARE(trend->Address(), 1);
@@ -417,26 +406,20 @@ void TstTrendWindow::screenshot() {
                             ? qEnvironmentVariableIntValue("KPX_TREND_SCREENSHOT_SECONDS")
                             : 90;
     delete trend;
-    delete w;
-    delete bus;
-    bus = new SimBus;
+    delete bench;
+    bench = new WindowBench(WindowBench::Line::Simulator, WindowBench::Start::Later);
+    bus = bench->bus();
     bus->loadDefault();
     bus->setLive(true);
-    const QString path = bus->openPty();
-    QVERIFY(!path.isEmpty());
-    w = new TFormMain(prompts);
+    QVERIFY(!bench->portPath().isEmpty());
+    bench->openWindow({}, false, false);
+    w = bench->w;
+    prompts = &bench->prompts;
     trend = new TFormTrend(prompts, w);
     trend->setWindowFlag(Qt::Window);
     w->SetTrendWindow(trend);
     w->show();
-    w->PreselectPort(path);
-    w->Execute(f()->ActFind);
-    w->TimerFind.stop();
-    w->ScanAddr = 0;
-    w->TimerFindTimer();
-    QTRY_VERIFY_WITH_TIMEOUT(DetectorNode(f()->DevTree, 1), 5000);
-    w->ScanAddr = 247;
-    w->TimerFindTimer();
+    QVERIFY(bench->scan(1));
     select(1);
     w->Execute(f()->ActRenew);
     w->Execute(f()->ActTrend);
