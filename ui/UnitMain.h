@@ -28,6 +28,7 @@ class TAboutBox;
 class TFormDlg;
 class TFormLog;
 class TFormTrend;
+class TFormLine;
 class DataProcessor;
 
 namespace Ui {
@@ -53,6 +54,7 @@ public:
     void SetLogWindow(TFormLog* form);
     // The trend window "Тренд" opens, created once at start-up.
     void SetTrendWindow(TFormTrend* form);
+    void SetLineWindow(TFormLine* form);
 
     QString StatusPanelText(int panel) const;
     Ui::TFormMain* Form() const { return ui.get(); }
@@ -95,6 +97,7 @@ public:
     void ActSaveToFileExecute();
     void ActHelpExecute();
     void ActTrendExecute();
+    void ActLineExecute();
     void ActReadLogExecute();
     void ActDelLogExecute();
     void ActWriteAddrExecute();
@@ -314,6 +317,7 @@ private:
     QPointer<TFormDlg> GasDialog;
     QPointer<TFormLog> LogWindow;
     QPointer<TFormTrend> TrendWindow;
+    QPointer<TFormLine> LineWindow;
     // Line settings and processor the service exchange hands back.
     LineSettings SavedLine;
     DataProcessor* SavedProcessor = nullptr;

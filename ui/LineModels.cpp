@@ -1,0 +1,227 @@
+#include "LineModels.h"
+
+#include "LineDecoder.h"
+
+#include <QBrush>
+#include <QColor>
+
+using namespace kpx;
+
+namespace {
+const QColor kErrorColour(0xb0, 0x1c, 0x1c);
+const QColor kEventColour(0x60, 0x60, 0x60);
+} // namespace
+
+LineFramesModel::LineFramesModel(const LineFrameStore& store, QObject* parent)
+    : QAbstractTableModel(parent), store_(store) {}
+
+int LineFramesModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(rows_.size());
+}
+
+int LineFramesModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant LineFramesModel::headerData(int section, Qt::Orientation o, int role) const {
+    if (o != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    static const char* const names[ColumnCount] = {"Время", "Направление", "Адрес",      "Байт",
+                                                   "Кадр",  "Итог",        "Расшифровка"};
+    return section >= 0 && section < ColumnCount ? QString::fromUtf8(names[section]) : QVariant();
+}
+
+QVariant LineFramesModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= int(rows_.size()))
+        return {};
+    const quint64 serial = rows_[size_t(index.row())];
+    // A paused view may show rows whose frames have gone meanwhile.
+    if (!store_.Holds(serial))
+        return {};
+    const LineFate fate = store_.Fate(serial);
+    if (role == Qt::ForegroundRole) {
+        if (LineFateIsError(fate))
+            return QBrush(kErrorColour);
+        if (fate == LineFate::PortSettings)
+            return QBrush(kEventColour);
+        return {};
+    }
+    if (role == Qt::TextAlignmentRole) {
+        if (index.column() == ColAddress || index.column() == ColCount)
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        return {};
+    }
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
+        return {};
+    const bool event = fate == LineFate::Timeout || fate == LineFate::PortSettings;
+    switch (index.column()) {
+    case ColTime:
+        return role == Qt::ToolTipRole ? LineTimeText(store_.Wall(serial))
+                                       : store_.Wall(serial).toString(QStringLiteral("HH:mm:ss.zzz"));
+    case ColDirection:
+        return LineDirectionText(fate);
+    case ColAddress: {
+        const int a = store_.Address(serial);
+        return a >= 0 ? QVariant(a) : QVariant();
+    }
+    case ColCount:
+        return event ? QVariant() : QVariant(int(store_.Bytes(serial).size()));
+    case ColBytes:
+        return event ? QString() : HexText(store_.Bytes(serial));
+    case ColFate:
+        return LineFateText(store_.At(serial));
+    case ColDecoded:
+        return LineDecodedText(store_.At(serial));
+    default:
+        return {};
+    }
+}
+
+bool LineFramesModel::passes(quint64 serial) const {
+    if (address_ != AllAddresses && store_.Address(serial) != address_)
+        return false;
+    return !errorsOnly_ || LineFateIsError(store_.Fate(serial));
+}
+
+void LineFramesModel::SetFilter(int address, bool errorsOnly) {
+    if (address == address_ && errorsOnly == errorsOnly_)
+        return;
+    address_ = address;
+    errorsOnly_ = errorsOnly;
+    Rebuild();
+}
+
+void LineFramesModel::Rebuild() {
+    beginResetModel();
+    rows_.clear();
+    const quint64 end = store_.EndSerial();
+    for (quint64 s = store_.FirstSerial(); s < end; ++s) {
+        const int a = store_.Address(s);
+        if (a >= 0)
+            seen_.set(size_t(a));
+        if (passes(s))
+            rows_.push_back(s);
+    }
+    scanned_ = end;
+    endResetModel();
+}
+
+void LineFramesModel::Update() {
+    int gone = 0;
+    while (size_t(gone) < rows_.size() && !store_.Holds(rows_[size_t(gone)]))
+        ++gone;
+    if (gone > 0) {
+        beginRemoveRows({}, 0, gone - 1);
+        rows_.erase(rows_.begin(), rows_.begin() + gone);
+        endRemoveRows();
+    }
+    const quint64 end = store_.EndSerial();
+    quint64 s = std::max(scanned_, store_.FirstSerial());
+    std::vector<quint64> added;
+    for (; s < end; ++s) {
+        const int a = store_.Address(s);
+        if (a >= 0)
+            seen_.set(size_t(a));
+        if (passes(s))
+            added.push_back(s);
+    }
+    scanned_ = end;
+    if (added.empty())
+        return;
+    const int first = int(rows_.size());
+    beginInsertRows({}, first, first + int(added.size()) - 1);
+    rows_.insert(rows_.end(), added.begin(), added.end());
+    endInsertRows();
+}
+
+QString LineFramesModel::RowText(int row) const {
+    const quint64 serial = rows_[size_t(row)];
+    if (!store_.Holds(serial))
+        return QString();
+    QStringList cells;
+    for (int c = 0; c < ColumnCount; ++c) {
+        const QVariant v = data(index(row, c), c == ColTime ? Qt::ToolTipRole : Qt::DisplayRole);
+        cells << v.toString();
+    }
+    return cells.join(QLatin1Char('\t'));
+}
+
+LineHealthModel::LineHealthModel(const LineHealth& health, QObject* parent)
+    : QAbstractTableModel(parent), health_(health) {}
+
+int LineHealthModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(rows_.size());
+}
+
+int LineHealthModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant LineHealthModel::headerData(int section, Qt::Orientation o, int role) const {
+    if (o != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    static const char* const names[ColumnCount] = {
+        "Адрес",       "Запросов",   "Ответов", "Тайм-аутов",     "Исключений",
+        "Ошибок CRC", "Байт шума", "Потери, %", "Медиана, мс", "Макс., мс"};
+    return section >= 0 && section < ColumnCount ? QString::fromUtf8(names[section]) : QVariant();
+}
+
+QVariant LineHealthModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rows_.size())
+        return {};
+    const LineHealthRow& r = rows_[index.row()];
+    if (role == Qt::TextAlignmentRole)
+        return int(Qt::AlignRight | Qt::AlignVCenter);
+    if (role == Qt::ForegroundRole)
+        return r.LossShare() > 0 || r.noiseBytes > 0 ? QVariant(QBrush(kErrorColour)) : QVariant();
+    if (role != Qt::DisplayRole && role != SortRole)
+        return {};
+    const bool sort = role == SortRole;
+    const auto ms = [sort](const std::optional<double>& v) -> QVariant {
+        if (!v)
+            return sort ? QVariant(-1.0) : QVariant();
+        return sort ? QVariant(*v) : QVariant(QString::number(*v, 'f', 2));
+    };
+    switch (index.column()) {
+    case ColAddress:
+        if (sort)
+            return r.address;
+        return r.address >= 0 ? QString::number(r.address) : QStringLiteral("—");
+    case ColRequests:
+        return r.requests;
+    case ColAnswers:
+        return r.answers;
+    case ColTimeouts:
+        return r.timeouts;
+    case ColExceptions:
+        return r.exceptions;
+    case ColCrc:
+        return r.crcErrors;
+    case ColNoise:
+        return r.noiseBytes;
+    case ColLoss:
+        return sort ? QVariant(r.LossShare()) : QVariant(QString::number(100 * r.LossShare(), 'f', 1));
+    case ColMedian:
+        return ms(r.medianMs);
+    case ColMax:
+        return ms(r.maxMs);
+    default:
+        return {};
+    }
+}
+
+void LineHealthModel::Update() {
+    if (health_.Generation() == generation_)
+        return;
+    generation_ = health_.Generation();
+    QVector<LineHealthRow> rows = health_.Rows();
+    if (rows.size() != rows_.size()) {
+        beginResetModel();
+        rows_ = std::move(rows);
+        endResetModel();
+        return;
+    }
+    rows_ = std::move(rows);
+    if (!rows_.isEmpty())
+        emit dataChanged(index(0, 0), index(int(rows_.size()) - 1, ColumnCount - 1));
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "LineFrames.h"
+#include "LineHealth.h"
+
+#include <QAbstractTableModel>
+#include <QVector>
+#include <bitset>
+#include <deque>
+
+// The frames of the store that pass the filter, one row each, oldest first.
+// Rows hold only serial numbers: the texts are made for the rows on screen.
+class LineFramesModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { ColTime, ColDirection, ColAddress, ColCount, ColBytes, ColFate, ColDecoded };
+    static constexpr int ColumnCount = ColDecoded + 1;
+    // Any address.
+    static constexpr int AllAddresses = -2;
+
+    explicit LineFramesModel(const kpx::LineFrameStore& store, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation o, int role) const override;
+
+    // address: a bus address, -1 for frames of no address, or AllAddresses.
+    void SetFilter(int address, bool errorsOnly);
+    int AddressFilter() const { return address_; }
+    bool ErrorsOnly() const { return errorsOnly_; }
+    // Takes in the frames added since the last call and lets go of the rows
+    // whose frames the store has dropped.
+    void Update();
+    // The rows again from the whole store, for the filter.
+    void Rebuild();
+
+    quint64 SerialAt(int row) const { return rows_[size_t(row)]; }
+    const std::deque<quint64>& Serials() const { return rows_; }
+    // Addresses of the frames taken in so far.
+    const std::bitset<256>& AddressesSeen() const { return seen_; }
+    // A row as text, tab-separated, for the clipboard; the time in full.
+    QString RowText(int row) const;
+
+private:
+    bool passes(quint64 serial) const;
+
+    const kpx::LineFrameStore& store_;
+    std::deque<quint64> rows_;
+    quint64 scanned_ = 0; // serials below this have been looked at
+    int address_ = AllAddresses;
+    bool errorsOnly_ = false;
+    std::bitset<256> seen_;
+};
+
+// The line's health, one row per address.
+class LineHealthModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column {
+        ColAddress,
+        ColRequests,
+        ColAnswers,
+        ColTimeouts,
+        ColExceptions,
+        ColCrc,
+        ColNoise,
+        ColLoss,
+        ColMedian,
+        ColMax
+    };
+    static constexpr int ColumnCount = ColMax + 1;
+    // The role a sort by a column uses: numbers, not their text.
+    static constexpr int SortRole = Qt::UserRole;
+
+    explicit LineHealthModel(const kpx::LineHealth& health, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation o, int role) const override;
+
+    // Takes the counts again when they changed.
+    void Update();
+    const QVector<kpx::LineHealthRow>& Rows() const { return rows_; }
+
+private:
+    const kpx::LineHealth& health_;
+    QVector<kpx::LineHealthRow> rows_;
+    quint64 generation_ = ~quint64(0);
+};
