@@ -52,6 +52,8 @@ TFormLine::TFormLine(Prompts* prompts_, QWidget* parent)
     healthSorted->setDynamicSortFilter(true);
     ui->HealthGrid->setModel(healthSorted);
     ui->HealthGrid->verticalHeader()->hide();
+    ui->HealthGrid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    ui->HealthGrid->verticalHeader()->setDefaultSectionSize(grid->verticalHeader()->defaultSectionSize());
     ui->HealthGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     // The worst line first.
     ui->HealthGrid->sortByColumn(LineHealthModel::ColLoss, Qt::DescendingOrder);

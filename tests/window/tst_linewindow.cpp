@@ -370,6 +370,7 @@ void TstLineWindow::screenshot() {
     delete bus;
     bus = new SimBus;
     bus->loadDefault();
+    bus->setWireTiming(true);
     const QString path = bus->openPty();
     QVERIFY(!path.isEmpty());
     w = new TFormMain(prompts);
