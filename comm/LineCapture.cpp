@@ -126,8 +126,8 @@ void LineCapture::OnMasterFrame(const RtuRawFrame& raw) {
             break;
         }
         const int slave = quint8(raw.bytes[w.offset]);
-        f.fate = ours && slave != onLine_->request.slave ? LineFate::OtherSlave
-                                                         : LineFate::Unsolicited;
+        f.fate =
+            ours && slave != onLine_->request.slave ? LineFate::OtherSlave : LineFate::Unsolicited;
         if (f.fate == LineFate::OtherSlave) {
             f.address = slave;
             f.start = -1;

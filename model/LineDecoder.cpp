@@ -226,8 +226,8 @@ QString RegisterValueText(int reg, quint16 v, bool written, unsigned gasCode) {
             return head + hex4(v) + QStringLiteral(" (") + commandText(v) + QLatin1Char(')');
         break;
     case Reg::Temperature:
-        return head + QStringLiteral("%1 (%2 °C)").arg(v).arg(
-                          QString::number(qint16(v) / 100.0, 'f', 2));
+        return head +
+               QStringLiteral("%1 (%2 °C)").arg(v).arg(QString::number(qint16(v) / 100.0, 'f', 2));
     case Reg::Version:
         return head + hex4(v) + QStringLiteral(" (") + VersionText(v).trimmed().mid(1).chopped(1) +
                QLatin1Char(')');
@@ -294,7 +294,10 @@ QString DecodeModbusRequest(QByteArrayView b) {
     if (function == kReadHolding) {
         if (value == 1)
             return QStringLiteral("Чтение: регистр %1 %2").arg(reg).arg(RegisterName(reg));
-        return QStringLiteral("Чтение: регистры %1..%2 (%3)").arg(reg).arg(reg + value - 1).arg(value);
+        return QStringLiteral("Чтение: регистры %1..%2 (%3)")
+            .arg(reg)
+            .arg(reg + value - 1)
+            .arg(value);
     }
     if (function == kWriteSingle)
         return QStringLiteral("Запись: ") + RegisterValueText(reg, value, true);
@@ -362,8 +365,8 @@ QString DecodeServiceText(QByteArrayView b, bool sent) {
                 const quint16 given = word(b, 10 + ToxicBlockSize);
                 const bool right = given == ParamChecksum(b.data() + 10);
                 sum = QStringLiteral(", сумма %1 %2")
-                          .arg(hex4(given), right ? QStringLiteral("верна")
-                                                  : QStringLiteral("неверна"));
+                          .arg(hex4(given),
+                               right ? QStringLiteral("верна") : QStringLiteral("неверна"));
             }
             return QStringLiteral("#%1WRTOXIC [%2] — запись параметров токсичного датчика "
                                   "прибора %3%4")
@@ -396,10 +399,10 @@ QString DecodeServiceText(QByteArrayView b, bool sent) {
     int odd = 0;
     for (const char c : b)
         odd += printable(c) || c == '\r' ? 0 : 1;
-    QString text = odd * 4 <= b.size() ? asciiText(b)
-                                       : asciiText(b.first(std::min<qsizetype>(b.size(), 8))) +
-                                             QStringLiteral(" [") + bytesCount(b.size()) +
-                                             QLatin1Char(']');
+    QString text = odd * 4 <= b.size()
+                       ? asciiText(b)
+                       : asciiText(b.first(std::min<qsizetype>(b.size(), 8))) +
+                             QStringLiteral(" [") + bytesCount(b.size()) + QLatin1Char(']');
     if (!what.isEmpty())
         text += QStringLiteral(" — ") + what;
     return text;

@@ -28,8 +28,7 @@ quint64 LineFrameStore::Append(const LineFrame& frame) {
     r.function = quint8(frame.function);
     block.append(frame.bytes.constData(), length);
     records_.push_back(r);
-    while (records_.size() > size_t(maxFrames_) ||
-           qint64(blocks_.size()) * BlockSize > maxBytes_)
+    while (records_.size() > size_t(maxFrames_) || qint64(blocks_.size()) * BlockSize > maxBytes_)
         dropOldest();
     return EndSerial() - 1;
 }
@@ -42,8 +41,8 @@ void LineFrameStore::dropOldest() {
     records_.pop_front();
     ++first_;
     // A block goes once no frame left points into it.
-    const quint32 oldestUsed = records_.empty() ? firstBlock_ + quint32(blocks_.size())
-                                                : records_.front().block;
+    const quint32 oldestUsed =
+        records_.empty() ? firstBlock_ + quint32(blocks_.size()) : records_.front().block;
     while (firstBlock_ < oldestUsed && blocks_.size() > 1) {
         blocks_.pop_front();
         ++firstBlock_;

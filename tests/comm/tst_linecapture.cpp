@@ -18,8 +18,8 @@ const QByteArray probeReply = frame("050304008F6F3B");
 
 QString fates(const LineFrameStore& store) {
     static const char* const names[LineFateCount] = {
-        "Request", "Answered", "Exception", "Timeout", "BadCrc", "Noise", "OtherSlave",
-        "Unsolicited", "ServiceSent", "ServiceReceived", "PortSettings"};
+        "Request",    "Answered",    "Exception",   "Timeout",         "BadCrc",      "Noise",
+        "OtherSlave", "Unsolicited", "ServiceSent", "ServiceReceived", "PortSettings"};
     QStringList out;
     for (quint64 s = store.FirstSerial(); s < store.EndSerial(); ++s)
         out << QLatin1String(names[int(store.Fate(s))]) + QLatin1Char('@') +
@@ -56,14 +56,13 @@ void TstLineCapture::fatesOfTheMastersFrames_data() {
     const QByteArray exception = frame("058302");
     QByteArray badCrc = probeReply;
     badCrc[8] = char(badCrc[8] ^ 0x5A);
-    QTest::newRow("answered")
-        << QList<Event>{{'S', probe}, {'R', probeReply}, {'E', {}}} << "Request@5 Answered@5";
-    QTest::newRow("exception")
-        << QList<Event>{{'S', probe}, {'R', exception}, {'E', {}}} << "Request@5 Exception@5";
+    QTest::newRow("answered") << QList<Event>{{'S', probe}, {'R', probeReply}, {'E', {}}}
+                              << "Request@5 Answered@5";
+    QTest::newRow("exception") << QList<Event>{{'S', probe}, {'R', exception}, {'E', {}}}
+                               << "Request@5 Exception@5";
     QTest::newRow("time-out") << QList<Event>{{'S', probe}, {'T', {}}} << "Request@5 Timeout@5";
     QTest::newRow("wrong CRC, then the time-out")
-        << QList<Event>{{'S', probe}, {'C', badCrc}, {'T', {}}}
-        << "Request@5 BadCrc@5 Timeout@5";
+        << QList<Event>{{'S', probe}, {'C', badCrc}, {'T', {}}} << "Request@5 BadCrc@5 Timeout@5";
     QTest::newRow("noise before the reply")
         << QList<Event>{{'S', probe}, {'N', QByteArray(2, '\0')}, {'R', probeReply}}
         << "Request@5 Noise@5 Answered@5";

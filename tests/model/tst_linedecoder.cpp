@@ -27,9 +27,8 @@ LineFrame make(LineFate fate, const QByteArray& bytes, int start = -1, int respo
 // A block read reply of registers 0..18 of a methane detector at 5, firmware 6.30.
 QByteArray blockReply() {
     QByteArray body = QByteArray::fromHex("050326");
-    const quint16 regs[19] = {0x0555, 0x008F, 0x6F3B, 1,   0x0000, 0x0000, 125,
-                              0xFF38, 440,    200,    400, 500,    50,     20,
-                              0,      0,      0x0630, 0,   800};
+    const quint16 regs[19] = {0x0555, 0x008F, 0x6F3B, 1,  0x0000, 0x0000, 125,    0xFF38, 440, 200,
+                              400,    500,    50,     20, 0,      0,      0x0630, 0,      800};
     for (const quint16 r : regs) {
         body += char(r >> 8);
         body += char(r & 0xFF);
@@ -84,27 +83,25 @@ void TstLineDecoder::decoded_data() {
     QTest::newRow("line settings")
         << LineFate::Request << frame("050600000555") << -1
         << "Запись: 0 Настройки связи = 0x0555 (адрес 5, 19200 бод, чётность Нечет, стоп-бит 1)";
-    QTest::newRow("status write")
-        << LineFate::Request << frame("050600040500") << -1
-        << "Запись: 4 Состояние = 0x0500 (Рабочий режим)";
-    QTest::newRow("write echo")
-        << LineFate::Answered << frame("0506000A0190") << 10 << "Эхо записи: 10 Порог №2 = 400";
+    QTest::newRow("status write") << LineFate::Request << frame("050600040500") << -1
+                                  << "Запись: 4 Состояние = 0x0500 (Рабочий режим)";
+    QTest::newRow("write echo") << LineFate::Answered << frame("0506000A0190") << 10
+                                << "Эхо записи: 10 Порог №2 = 400";
     QTest::newRow("probe reply") << LineFate::Answered << frame("050304008F6F3B") << 1
                                  << "2 рег.: 1 Номер (ст.) = 143; 2 Номер (мл.) = 28475; "
                                     "номер 09400123";
-    QTest::newRow("exception")
-        << LineFate::Exception << frame("058302") << 0
-        << "Отказ на функцию 03: Illegal data address (02h)";
+    QTest::newRow("exception") << LineFate::Exception << frame("058302") << 0
+                               << "Отказ на функцию 03: Illegal data address (02h)";
     QTest::newRow("unknown exception") << LineFate::Exception << frame("05860C") << 0
                                        << "Отказ на функцию 06: Unknown modbus exception: 0C";
     QTest::newRow("reply of another slave, its request unknown")
-        << LineFate::OtherSlave << frame("070304008F6F3B") << -1 << "#7: 2 рег.: [0] 143; [1] 28475";
+        << LineFate::OtherSlave << frame("070304008F6F3B") << -1
+        << "#7: 2 рег.: [0] 143; [1] 28475";
     QTest::newRow("late reply after noise")
         << LineFate::Unsolicited << QByteArray::fromHex("00ff") + frame("0506000A0190") << -1
         << "2 байт шума, затем #5: Эхо записи: 10 Порог №2 = 400";
     QTest::newRow("request of another master")
-        << LineFate::OtherSlave << frame("070300000013") << -1
-        << "#7: Чтение: регистры 0..18 (19)";
+        << LineFate::OtherSlave << frame("070300000013") << -1 << "#7: Чтение: регистры 0..18 (19)";
     QTest::newRow("noise") << LineFate::Noise << QByteArray::fromHex("00ff13") << -1 << "";
     QTest::newRow("bad CRC") << LineFate::BadCrc << QByteArray::fromHex("050304008F6F3B0000") << 1
                              << "";
@@ -122,9 +119,9 @@ void TstLineDecoder::decoded_data() {
         << LineFate::ServiceSent << BackToModbusRequest() << -1 << "MODBUS\\r — возврат в Modbus";
     QTest::newRow("its acknowledgement")
         << LineFate::ServiceReceived << QByteArray("OK\r") << -1 << "OK\\r";
-    QTest::newRow("log block")
-        << LineFate::ServiceReceived << QByteArray("#01LOG2:") + QByteArray(256, '\x01') << -1
-        << "#01LOG2: [264 байт] — блок 2 лога событий прибора 1";
+    QTest::newRow("log block") << LineFate::ServiceReceived
+                               << QByteArray("#01LOG2:") + QByteArray(256, '\x01') << -1
+                               << "#01LOG2: [264 байт] — блок 2 лога событий прибора 1";
     QTest::newRow("toxic read") << LineFate::ServiceSent << ReadToxicRequest() << -1
                                 << "RDTOXIC\\r — чтение параметров токсичного датчика";
     QTest::newRow("concentration read")
@@ -136,9 +133,9 @@ void TstLineDecoder::decoded_data() {
         << LineFate::ServiceReceived << conc << -1
         << QString(36 + 5, QLatin1Char(' ')).replace(36, 5, QStringLiteral("   -3")) +
                QStringLiteral("\\r — концентрация -3");
-    QTest::newRow("binary reply")
-        << LineFate::ServiceReceived << QByteArray::fromHex("0102030405060708090a") << -1
-        << "\\x01\\x02\\x03\\x04\\x05\\x06\\x07\\x08 [10 байт]";
+    QTest::newRow("binary reply") << LineFate::ServiceReceived
+                                  << QByteArray::fromHex("0102030405060708090a") << -1
+                                  << "\\x01\\x02\\x03\\x04\\x05\\x06\\x07\\x08 [10 байт]";
 }
 
 void TstLineDecoder::decoded() {
@@ -184,27 +181,35 @@ void TstLineDecoder::fateAndDirection_data() {
     QTest::newRow("request") << LineFate::Request << frame("050300000013") << -1 << "Отправлен"
                              << "Запрос" << false;
     QTest::newRow("answered") << LineFate::Answered << frame("0506000A0190") << 4250
-                              << "Ответ, 4.25 мс" << "Ответ" << false;
+                              << "Ответ, 4.25 мс"
+                              << "Ответ" << false;
     QTest::newRow("exception") << LineFate::Exception << frame("058302") << -1 << "Исключение 02"
                                << "Ответ" << true;
-    QTest::newRow("exception 0x0C") << LineFate::Exception << frame("05830C") << -1
-                                    << "Исключение 0C" << "Ответ" << true;
-    QTest::newRow("timeout") << LineFate::Timeout << QByteArray() << -1 << "Тайм-аут" << "Событие"
-                             << true;
+    QTest::newRow("exception 0x0C")
+        << LineFate::Exception << frame("05830C") << -1 << "Исключение 0C"
+        << "Ответ" << true;
+    QTest::newRow("timeout") << LineFate::Timeout << QByteArray() << -1 << "Тайм-аут"
+                             << "Событие" << true;
     QTest::newRow("bad CRC") << LineFate::BadCrc << QByteArray("\x05\x03", 2) << -1
-                             << "Неверная CRC" << "Ответ" << true;
+                             << "Неверная CRC"
+                             << "Ответ" << true;
     QTest::newRow("noise") << LineFate::Noise << QByteArray(3, '\0') << -1 << "Шум, отброшен"
                            << "Не кадр" << true;
     QTest::newRow("other slave") << LineFate::OtherSlave << frame("0506000A0190") << -1
-                                 << "Кадр другого прибора" << "Ответ" << true;
+                                 << "Кадр другого прибора"
+                                 << "Ответ" << true;
     QTest::newRow("unsolicited") << LineFate::Unsolicited << frame("0506000A0190") << -1
-                                 << "Ответ без запроса" << "Ответ" << true;
+                                 << "Ответ без запроса"
+                                 << "Ответ" << true;
     QTest::newRow("service sent") << LineFate::ServiceSent << QByteArray("MODBUS\r") << -1
-                                  << "Сервисный режим" << "Запрос" << false;
+                                  << "Сервисный режим"
+                                  << "Запрос" << false;
     QTest::newRow("service read") << LineFate::ServiceReceived << QByteArray("OK\r") << -1
-                                  << "Сервисный режим" << "Ответ" << false;
+                                  << "Сервисный режим"
+                                  << "Ответ" << false;
     QTest::newRow("settings") << LineFate::PortSettings << QByteArray("9600 8N1") << -1
-                              << "Настройки порта" << "Событие" << false;
+                              << "Настройки порта"
+                              << "Событие" << false;
 }
 
 void TstLineDecoder::fateAndDirection() {

@@ -50,8 +50,8 @@ void TstLineFrames::keepsTheNewestFrames_data() {
     QTest::newRow("under both bounds") << 1000 << qint64(1 << 20) << 43 << 900 << 900;
     QTest::newRow("the frame bound") << 1000 << qint64(1 << 20) << 43 << 2500 << 1000;
     // Two blocks of 64 kB: the older one goes whole once the third starts.
-    QTest::newRow("the byte bound") << 100000 << qint64(2 * LineFrameStore::BlockSize) << 500
-                                    << 1000 << 214;
+    QTest::newRow("the byte bound")
+        << 100000 << qint64(2 * LineFrameStore::BlockSize) << 500 << 1000 << 214;
     QTest::newRow("events without bytes") << 100 << qint64(1 << 20) << 0 << 250 << 100;
 }
 
@@ -70,7 +70,8 @@ void TstLineFrames::keepsTheNewestFrames() {
     QVERIFY(store.MemoryBytes() <= maxBytes + qint64(maxFrames) * 32);
     // Every frame held reads back as it went in, the oldest and the newest too.
     for (quint64 s = store.FirstSerial(); s < store.EndSerial(); ++s)
-        QVERIFY2(sameFrame(store.At(s), numbered(quint32(s), frameLength)), qPrintable(QString::number(s)));
+        QVERIFY2(sameFrame(store.At(s), numbered(quint32(s), frameLength)),
+                 qPrintable(QString::number(s)));
     QVERIFY(!store.Holds(store.FirstSerial() - 1));
     QVERIFY(!store.Holds(store.EndSerial()));
 }

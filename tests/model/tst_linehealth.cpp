@@ -119,7 +119,8 @@ void TstLineHealth::responseTimes_data() {
     QTest::addColumn<double>("max");
     QTest::newRow("one") << QList<double>{4.5} << 4.5 << 4.5;
     QTest::newRow("odd count") << QList<double>{9, 1, 5} << 5.0 << 9.0;
-    QTest::newRow("even count: between the middle two") << QList<double>{1, 10, 4, 6} << 5.0 << 10.0;
+    QTest::newRow("even count: between the middle two")
+        << QList<double>{1, 10, 4, 6} << 5.0 << 10.0;
     QTest::newRow("one slow among fast") << QList<double>{2, 2, 250, 2, 3} << 2.0 << 250.0;
 }
 
@@ -163,8 +164,8 @@ void TstLineHealth::medianOfTheRecentAnswers() {
 
 void TstLineHealth::worstLineByLoss() {
     LineHealth health;
-    for (const Step& s : QList<Step>{{'R', 1}, {'A', 1, 2}, {'R', 2}, {'T', 2}, {'R', 2},
-                                     {'A', 2, 3}, {'N', -1, 4}}) {
+    for (const Step& s : QList<Step>{
+             {'R', 1}, {'A', 1, 2}, {'R', 2}, {'T', 2}, {'R', 2}, {'A', 2, 3}, {'N', -1, 4}}) {
         health.Add(frameOf(s));
     }
     const QVector<LineHealthRow> rows = health.Rows();

@@ -259,8 +259,10 @@ void TstLineWindow::filterPauseAndCopy() {
     QTRY_COMPARE(line->Frames()->rowCount(), 12);
 
     QItemSelectionModel* sel = line->Form()->FrameGrid->selectionModel();
-    sel->select(line->Frames()->index(5, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    sel->select(line->Frames()->index(4, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    sel->select(line->Frames()->index(5, 0),
+                QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    sel->select(line->Frames()->index(4, 0),
+                QItemSelectionModel::Select | QItemSelectionModel::Rows);
     line->BtCopyClick();
     const QStringList copied = QGuiApplication::clipboard()->text().split(QLatin1Char('\n'));
     QCOMPARE(copied.size(), 3);
@@ -345,7 +347,8 @@ void TstLineWindow::saveFailureLosesNothing() {
     prompts->fileNames << missing;
     line->BtSaveClick();
     QCOMPARE(prompts->shown.size(), 2);
-    QVERIFY2(prompts->shown[1].startsWith(QStringLiteral("error: ")), qPrintable(prompts->shown[1]));
+    QVERIFY2(prompts->shown[1].startsWith(QStringLiteral("error: ")),
+             qPrintable(prompts->shown[1]));
     QVERIFY(prompts->shown[1].contains(QStringLiteral("line.csv")));
     QVERIFY(!QFile::exists(missing));
     // The frames are all still there, for the next try.
