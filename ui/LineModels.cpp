@@ -56,8 +56,9 @@ QVariant LineFramesModel::data(const QModelIndex& index, int role) const {
     const bool event = fate == LineFate::Timeout || fate == LineFate::PortSettings;
     switch (index.column()) {
     case ColTime:
-        return role == Qt::ToolTipRole ? LineTimeText(store_.Wall(serial))
-                                       : store_.Wall(serial).toString(QStringLiteral("HH:mm:ss.zzz"));
+        return role == Qt::ToolTipRole
+                   ? LineTimeText(store_.Wall(serial))
+                   : store_.Wall(serial).toString(QStringLiteral("HH:mm:ss.zzz"));
     case ColDirection:
         return LineDirectionText(fate);
     case ColAddress: {
@@ -69,12 +70,22 @@ QVariant LineFramesModel::data(const QModelIndex& index, int role) const {
     case ColBytes:
         return event ? QString() : HexText(store_.Bytes(serial));
     case ColFate:
-        return LineFateText(store_.At(serial));
     case ColDecoded:
-        return LineDecodedText(store_.At(serial));
+        return cachedText(serial, index.column());
     default:
         return {};
     }
+}
+
+QString LineFramesModel::cachedText(quint64 serial, int column) const {
+    const quint64 key = serial * 2 + (column == ColDecoded ? 1 : 0);
+    if (const QString* text = texts_.object(key))
+        return *text;
+    const LineFrame f = store_.At(serial);
+    auto* text = new QString(column == ColDecoded ? LineDecodedText(f) : LineFateText(f));
+    const QString copy = *text;
+    texts_.insert(key, text);
+    return copy;
 }
 
 bool LineFramesModel::passes(quint64 serial) const {
@@ -161,7 +172,7 @@ QVariant LineHealthModel::headerData(int section, Qt::Orientation o, int role) c
     if (o != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
     static const char* const names[ColumnCount] = {
-        "Адрес",       "Запросов",   "Ответов", "Тайм-аутов",     "Исключений",
+        "Адрес",      "Запросов",  "Ответов",   "Тайм-аутов",  "Исключений",
         "Ошибок CRC", "Байт шума", "Потери, %", "Медиана, мс", "Макс., мс"};
     return section >= 0 && section < ColumnCount ? QString::fromUtf8(names[section]) : QVariant();
 }
@@ -200,7 +211,8 @@ QVariant LineHealthModel::data(const QModelIndex& index, int role) const {
     case ColNoise:
         return r.noiseBytes;
     case ColLoss:
-        return sort ? QVariant(r.LossShare()) : QVariant(QString::number(100 * r.LossShare(), 'f', 1));
+        return sort ? QVariant(r.LossShare())
+                    : QVariant(QString::number(100 * r.LossShare(), 'f', 1));
     case ColMedian:
         return ms(r.medianMs);
     case ColMax:

@@ -4,6 +4,7 @@
 #include "LineHealth.h"
 
 #include <QAbstractTableModel>
+#include <QCache>
 #include <QVector>
 #include <bitset>
 #include <deque>
@@ -44,8 +45,12 @@ public:
 
 private:
     bool passes(quint64 serial) const;
+    // The fate and decoded texts of the rows last painted: a view asks for a cell many
+    // times over, and a block reply's text takes some work.
+    QString cachedText(quint64 serial, int column) const;
 
     const kpx::LineFrameStore& store_;
+    mutable QCache<quint64, QString> texts_{1024};
     std::deque<quint64> rows_;
     quint64 scanned_ = 0; // serials below this have been looked at
     int address_ = AllAddresses;

@@ -26,7 +26,8 @@ constexpr int kFrameColumnWidths[] = {92, 84, 50, 44, 260, 150};
 TFormLine::TFormLine(Prompts* prompts_, QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::TFormLine>()), prompts(prompts_),
       capture(store, health, this), framesModel(new LineFramesModel(store, this)),
-      healthModel(new LineHealthModel(health, this)), healthSorted(new QSortFilterProxyModel(this)) {
+      healthModel(new LineHealthModel(health, this)),
+      healthSorted(new QSortFilterProxyModel(this)) {
     ui->setupUi(this);
     if (!prompts) {
         ownPrompts = std::make_unique<WidgetPrompts>(this);
@@ -53,7 +54,8 @@ TFormLine::TFormLine(Prompts* prompts_, QWidget* parent)
     ui->HealthGrid->setModel(healthSorted);
     ui->HealthGrid->verticalHeader()->hide();
     ui->HealthGrid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    ui->HealthGrid->verticalHeader()->setDefaultSectionSize(grid->verticalHeader()->defaultSectionSize());
+    ui->HealthGrid->verticalHeader()->setDefaultSectionSize(
+        grid->verticalHeader()->defaultSectionSize());
     ui->HealthGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     // The worst line first.
     ui->HealthGrid->sortByColumn(LineHealthModel::ColLoss, Qt::DescendingOrder);
@@ -61,6 +63,10 @@ TFormLine::TFormLine(Prompts* prompts_, QWidget* parent)
     ui->Splitter->setStretchFactor(1, 1);
 
     ui->CBoxAddr->setItemData(0, LineFramesModel::AllAddresses);
+    // Wide enough for the largest count, so that a new count never lays the row out again.
+    ui->LabelCount->setFixedWidth(ui->LabelCount->fontMetrics().horizontalAdvance(
+                                      QStringLiteral("Показано 100000 из 100000")) +
+                                  8);
     refreshTimer.setSingleShot(true);
     refreshTimer.setInterval(RefreshMs);
     connect(&refreshTimer, &QTimer::timeout, this, &TFormLine::Refresh);
