@@ -51,14 +51,20 @@ QVariant LineFramesModel::data(const QModelIndex& index, int role) const {
             return int(Qt::AlignRight | Qt::AlignVCenter);
         return {};
     }
-    if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole && role != FullTextRole)
         return {};
     const bool event = fate == LineFate::Timeout || fate == LineFate::PortSettings;
+    // The start of a long text, and all of it where it is asked for.
+    const auto shown = [role](const QString& text) {
+        if (role != Qt::DisplayRole || text.size() <= ShownChars)
+            return text;
+        return text.left(ShownChars) + QChar(0x2026);
+    };
     switch (index.column()) {
     case ColTime:
-        return role == Qt::ToolTipRole
-                   ? LineTimeText(store_.Wall(serial))
-                   : store_.Wall(serial).toString(QStringLiteral("HH:mm:ss.zzz"));
+        return role == Qt::DisplayRole
+                   ? store_.Wall(serial).toString(QStringLiteral("HH:mm:ss.zzz"))
+                   : LineTimeText(store_.Wall(serial));
     case ColDirection:
         return LineDirectionText(fate);
     case ColAddress: {
@@ -67,11 +73,19 @@ QVariant LineFramesModel::data(const QModelIndex& index, int role) const {
     }
     case ColCount:
         return event ? QVariant() : QVariant(int(store_.Bytes(serial).size()));
-    case ColBytes:
-        return event ? QString() : HexText(store_.Bytes(serial));
+    case ColBytes: {
+        if (event)
+            return QString();
+        const QByteArrayView bytes = store_.Bytes(serial);
+        // Three characters a byte.
+        if (role == Qt::DisplayRole && bytes.size() > ShownChars / 3)
+            return HexText(bytes.first(ShownChars / 3)) + QStringLiteral(" ") + QChar(0x2026);
+        return HexText(bytes);
+    }
     case ColFate:
-    case ColDecoded:
         return cachedText(serial, index.column());
+    case ColDecoded:
+        return shown(cachedText(serial, index.column()));
     default:
         return {};
     }
@@ -151,7 +165,7 @@ QString LineFramesModel::RowText(int row) const {
         return QString();
     QStringList cells;
     for (int c = 0; c < ColumnCount; ++c) {
-        const QVariant v = data(index(row, c), c == ColTime ? Qt::ToolTipRole : Qt::DisplayRole);
+        const QVariant v = data(index(row, c), FullTextRole);
         cells << v.toString();
     }
     return cells.join(QLatin1Char('\t'));

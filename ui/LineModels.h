@@ -18,6 +18,11 @@ public:
     static constexpr int ColumnCount = ColDecoded + 1;
     // Any address.
     static constexpr int AllAddresses = -2;
+    // The whole text of a cell; the list shows the start of a long one (a block reply's
+    // registers, a log block's bytes), as laying out all of it on every paint would
+    // cost far more than the cell shows.
+    static constexpr int FullTextRole = Qt::UserRole;
+    static constexpr int ShownChars = 160;
 
     explicit LineFramesModel(const kpx::LineFrameStore& store, QObject* parent = nullptr);
 

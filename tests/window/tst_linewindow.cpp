@@ -138,6 +138,12 @@ void TstLineWindow::openedFromTheToolbarWithTheFramesBefore() {
     QCOMPARE(column(LineFramesModel::ColDecoded)[4], QStringLiteral("Чтение: регистры 0..18 (19)"));
     QVERIFY(column(LineFramesModel::ColDecoded)[5].startsWith(QStringLiteral("19 рег.: 0 Настройки "
                                                                              "связи = 0x01")));
+    // The list shows the start of a long text; the whole of it is kept for copy and save.
+    const QModelIndex block = line->Frames()->index(5, LineFramesModel::ColDecoded);
+    QVERIFY(block.data(Qt::DisplayRole).toString().endsWith(QChar(0x2026)));
+    QVERIFY(
+        block.data(LineFramesModel::FullTextRole).toString().contains(u"; 18 I токового выхода"));
+    QVERIFY(line->Frames()->RowText(5).contains(u"; 18 I токового выхода"));
 }
 
 // Each of the simulator's faults makes its fate, once, and the line's health
