@@ -4,6 +4,7 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QPainter>
 
 using namespace kpx;
 
@@ -169,6 +170,28 @@ QString LineFramesModel::RowText(int row) const {
         cells << v.toString();
     }
     return cells.join(QLatin1Char('\t'));
+}
+
+void PlainTextDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const {
+    const bool selected = option.state & QStyle::State_Selected;
+    if (selected)
+        painter->fillRect(option.rect, option.palette.brush(QPalette::Highlight));
+    QColor colour = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+    const QVariant foreground = index.data(Qt::ForegroundRole);
+    if (!selected && foreground.canConvert<QBrush>())
+        colour = foreground.value<QBrush>().color();
+    const QVariant alignment = index.data(Qt::TextAlignmentRole);
+    const int flags =
+        (alignment.isValid() ? alignment.toInt() : int(Qt::AlignLeft | Qt::AlignVCenter)) |
+        Qt::TextSingleLine;
+    const QRect rect = option.rect.adjusted(3, 0, -3, 0);
+    const QString text = index.data(Qt::DisplayRole).toString();
+    painter->save();
+    painter->setPen(colour);
+    painter->drawText(rect, flags,
+                      option.fontMetrics.elidedText(text, Qt::ElideRight, rect.width()));
+    painter->restore();
 }
 
 LineHealthModel::LineHealthModel(const LineHealth& health, QObject* parent)

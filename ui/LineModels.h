@@ -5,6 +5,7 @@
 
 #include <QAbstractTableModel>
 #include <QCache>
+#include <QStyledItemDelegate>
 #include <QVector>
 #include <bitset>
 #include <deque>
@@ -61,6 +62,17 @@ private:
     int address_ = AllAddresses;
     bool errorsOnly_ = false;
     std::bitset<256> seen_;
+};
+
+// Draws a cell's text in one line, cut short with an ellipsis: what the line's lists
+// need, at a fraction of the cost of the style's full item drawing, which a list
+// that is repainted several times a second during a flood cannot afford.
+class PlainTextDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
 };
 
 // The line's health, one row per address.

@@ -47,6 +47,7 @@ TFormLine::TFormLine(Prompts* prompts_, QWidget* parent)
         grid->setColumnWidth(c, kFrameColumnWidths[c]);
     grid->horizontalHeader()->setStretchLastSection(true);
     grid->setTextElideMode(Qt::ElideRight);
+    grid->setItemDelegate(new PlainTextDelegate(grid));
 
     healthSorted->setSourceModel(healthModel);
     healthSorted->setSortRole(LineHealthModel::SortRole);
@@ -68,7 +69,7 @@ TFormLine::TFormLine(Prompts* prompts_, QWidget* parent)
                                       QStringLiteral("Показано 100000 из 100000")) +
                                   8);
     refreshTimer.setSingleShot(true);
-    refreshTimer.setInterval(RefreshMs);
+    sinceRefresh.start();
     connect(&refreshTimer, &QTimer::timeout, this, &TFormLine::Refresh);
     connect(&capture, &LineCapture::Appended, this, &TFormLine::onAppended);
     connect(ui->CBoxAddr, &QComboBox::currentIndexChanged, this, &TFormLine::applyFilter);
@@ -90,8 +91,16 @@ void TFormLine::Watch(SerialLine* line, RtuMaster* master) {
 
 void TFormLine::onAppended() {
     // Hidden or paused, the frames only go into the store.
-    if (isVisible() && !ui->BtPause->isChecked() && !refreshTimer.isActive())
-        refreshTimer.start();
+    if (!isVisible() || ui->BtPause->isChecked())
+        return;
+    const bool waiting = store.size() > 0 && store.Fate(store.EndSerial() - 1) == LineFate::Request;
+    if (waiting && sinceRefresh.elapsed() >= RefreshMs) {
+        // Not from inside the master's own report: once the event loop is back.
+        refreshTimer.start(0);
+        return;
+    }
+    if (!refreshTimer.isActive())
+        refreshTimer.start(IdleRefreshMs);
 }
 
 void TFormLine::showEvent(QShowEvent* event) {
@@ -102,6 +111,7 @@ void TFormLine::showEvent(QShowEvent* event) {
 
 void TFormLine::Refresh() {
     refreshTimer.stop();
+    sinceRefresh.restart();
     QScrollBar* bar = ui->FrameGrid->verticalScrollBar();
     const bool atEnd = bar->value() >= bar->maximum();
     framesModel->Update();

@@ -5,6 +5,7 @@
 #include "LineHealth.h"
 #include "Prompts.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
 #include <memory>
@@ -26,9 +27,13 @@ class SerialLine;
 class TFormLine : public QWidget {
     Q_OBJECT
 public:
-    // How long new frames wait to be shown, so that a flood costs a few
-    // updates a second.
+    // New frames are shown at most this often, each time just after a request has
+    // gone out: the line then waits for the reply for at least the time request and
+    // reply take on the wire, and drawing the list delays neither the reply's
+    // handling nor the next request. With no request on the line (the service mode,
+    // bytes on an idle line) they wait up to IdleRefreshMs.
     static constexpr int RefreshMs = 100;
+    static constexpr int IdleRefreshMs = 250;
 
     // prompts: the seam the file dialog and the messages go through; null
     // means real ones, placed over this window.
@@ -71,5 +76,6 @@ private:
     LineHealthModel* healthModel;
     QSortFilterProxyModel* healthSorted;
     QTimer refreshTimer;
+    QElapsedTimer sinceRefresh;
     int listedAddresses = 0;
 };

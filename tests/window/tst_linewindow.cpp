@@ -3,6 +3,7 @@
 #include "Forms.h"
 #include "LineDecoder.h"
 #include "LineModels.h"
+#include "ModbusCrc.h"
 #include "RtuMaster.h"
 #include "ScanSteps.h"
 #include "ScriptedPrompts.h"
@@ -39,6 +40,7 @@ private slots:
 
     void openedFromTheToolbarWithTheFramesBefore();
     void everyFateOnce();
+    void listDrawnWhileTheLineWaits();
     void filterPauseAndCopy();
     void filterOfAHundredThousandFrames();
     void saveWritesTheRowsShown();
@@ -232,6 +234,31 @@ void TstLineWindow::everyFateOnce() {
     QCOMPARE(cell(1, LineHealthModel::ColAddress), QStringLiteral("5"));
     QCOMPARE(cell(1, LineHealthModel::ColLoss), QStringLiteral("33.3")); // 1 of 3
     QVERIFY(!cell(0, LineHealthModel::ColMedian).isEmpty());
+}
+
+// New frames are taken into the list just after a request has gone out, when the
+// line waits for the reply; other frames wait for that moment, or for a while.
+void TstLineWindow::listDrawnWhileTheLineWaits() {
+    w->Execute(f()->ActLine);
+    QCOMPARE(line->Frames()->rowCount(), 4);
+    LineCapture& capture = line->Capture();
+    const QByteArray probe = WithModbusCrc(QByteArray::fromHex("050300010002"));
+    QTest::qWait(TFormLine::RefreshMs + 20);
+    capture.OnMasterFrame(RtuRawFrame{1'000, QByteArray::fromHex("00"), RtuRawFrame::Noise, 0});
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(line->Frames()->rowCount(), 4); // waits
+    capture.OnMasterFrame(RtuRawFrame{2'000, probe, RtuRawFrame::Sent, 901});
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(line->Frames()->rowCount(), 6); // drawn at once, the noise with it
+    // Right after a refresh, a request does not bring another one; the frames come
+    // a little later.
+    capture.OnMasterFrame(RtuRawFrame{3'000, probe, RtuRawFrame::Sent, 902});
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(line->Frames()->rowCount(), 6);
+    QTRY_COMPARE(line->Frames()->rowCount(), 7);
 }
 
 void TstLineWindow::filterPauseAndCopy() {
