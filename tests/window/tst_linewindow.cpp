@@ -9,6 +9,7 @@
 #include "ScriptedPrompts.h"
 #include "SimBus.h"
 #include "SimDetector.h"
+#include "TreeNodes.h"
 #include "UnitLine.h"
 #include "UnitMain.h"
 
@@ -43,6 +44,7 @@ private slots:
     void listDrawnWhileTheLineWaits();
     void filterPauseAndCopy();
     void filterOfAHundredThousandFrames();
+    void serviceModeAsText();
     void saveWritesTheRowsShown();
     void saveFailureLosesNothing();
     void screenshot();
@@ -334,6 +336,52 @@ void TstLineWindow::filterOfAHundredThousandFrames() {
     line->Refresh();
     QCOMPARE(line->Frames()->rowCount(), LineFrameStore::DefaultMaxFrames);
     QCOMPARE(line->Frames()->SerialAt(0), line->Store().FirstSerial());
+}
+
+// A log read through the service mode: the switch over Modbus, the baud change, the
+// ASCII requests and replies as text, and the way back.
+void TstLineWindow::serviceModeAsText() {
+    QTreeWidgetItem* node = DetectorNode(f()->DevTree, 1);
+    QVERIFY(node);
+    w->DevTreeMouseDown(Qt::LeftButton, LabelPos(f()->DevTree, node));
+    QVERIFY(f()->ActReadLog->isEnabled());
+    const quint64 from = line->Store().EndSerial();
+    w->Execute(f()->ActReadLog);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->CmdPending && !w->ServiceRunning && !w->TimerWrite.isActive(),
+                             15000);
+    QStringList seen;
+    const LineFrameStore& store = line->Store();
+    for (quint64 s = from; s < store.EndSerial(); ++s) {
+        const LineFrame fr = store.At(s);
+        QString text = LineDecodedText(fr);
+        if (fr.fate == LineFate::ServiceReceived && fr.bytes.size() == 264)
+            text = text.section(QStringLiteral(" — "), 1);
+        // The response time is the machine's.
+        const QString fate =
+            fr.fate == LineFate::Answered ? QStringLiteral("Ответ") : LineFateText(fr);
+        seen << fate + QStringLiteral(": ") + text;
+    }
+    const QStringList expected = {
+        "Отправлен: Запись: 99 Сервисный режим = 0x7E19 (переход в сервисный режим)",
+        "Ответ: Эхо записи: 99 Сервисный режим = 0x7E19 (переход в сервисный режим)",
+        "Настройки порта: Порт: 9600 8N1",
+        "Сервисный режим: #01RDLOG0\\r — чтение лога событий прибора 1, блок 0",
+        "Сервисный режим: блок 0 лога событий прибора 1",
+        "Сервисный режим: #01RDLOG1\\r — чтение лога событий прибора 1, блок 1",
+        "Сервисный режим: блок 1 лога событий прибора 1",
+        "Сервисный режим: #01RDLOG2\\r — чтение лога событий прибора 1, блок 2",
+        "Сервисный режим: блок 2 лога событий прибора 1",
+        "Сервисный режим: #01RDLOG3\\r — чтение лога событий прибора 1, блок 3",
+        "Сервисный режим: блок 3 лога событий прибора 1",
+        "Сервисный режим: MODBUS\\r — возврат в Modbus",
+        "Сервисный режим: OK\\r",
+        "Настройки порта: Порт: 19200 8E1",
+    };
+    QCOMPARE(seen, expected);
+    // Filtered by the detector, the service frames that name it are there too.
+    w->Execute(f()->ActLine);
+    line->Form()->CBoxAddr->setCurrentIndex(line->Form()->CBoxAddr->findData(1));
+    QCOMPARE(column(LineFramesModel::ColFate).count(QStringLiteral("Сервисный режим")), 8);
 }
 
 void TstLineWindow::saveWritesTheRowsShown() {
