@@ -48,6 +48,14 @@ constexpr double kDefaultStepToleranceMs = 20;
 constexpr int kScanTicks = 248; // 247 probes, and the tick that ends the scan
 constexpr double kFastScanLimitS = 20;
 constexpr double kFinderLimitS = 10;
+// The line window: CPU while reading with it open and showing, and its store of
+// 100 000 frames.
+constexpr double kLineCpuLimitPercent = 2.0;
+constexpr double kLineMemoryLimitBytes = 20e6;
+constexpr double kLineViewLimitMs = 100;
+// The flood detector's burst before every reply: read back to back, some 2 kB of
+// random bytes a second, the line rate of 19200 baud.
+constexpr int kFloodNoiseBytes = 100;
 
 struct Options {
     int reads = 200;
@@ -57,6 +65,9 @@ struct Options {
     int logSeconds = 40;
     bool underX = true;
     bool openTrend = false;
+    int lineFloodSeconds = 10;
+    int lineCycleSeconds = 20;
+    bool onlyLine = false;
 };
 
 enum class Verdict { Pass, Miss, Failed };
@@ -166,6 +177,31 @@ Row finderFigure() {
             QStringLiteral("< %1 s").arg(kFinderLimitS)};
 }
 
+Row lineLatencyFigure() {
+    Row row = latencyFigure();
+    row.figure = QStringLiteral("12 line window open, noise flood: reply's last byte to block "
+                                "decoded");
+    return row;
+}
+Row linePacingFigure() {
+    Row row = pacingFigure();
+    row.figure = QStringLiteral("13 line window open, noise flood: reply end to next queued "
+                                "request");
+    return row;
+}
+Row lineCpuFigure() {
+    return {QStringLiteral("14 CPU while reading, line window open and showing"),
+            QStringLiteral("< %1 %").arg(kLineCpuLimitPercent)};
+}
+Row lineMemoryFigure() {
+    return {QStringLiteral("15 line window: memory for 100 000 frames"),
+            QStringLiteral("growth < %1 MB").arg(kLineMemoryLimitBytes / 1e6)};
+}
+Row lineViewFigure() {
+    return {QStringLiteral("16 line window: 100 000 frames scrolled and filtered"),
+            QStringLiteral("each < %1 ms").arg(kLineViewLimitMs)};
+}
+
 Options parseOptions(const QCoreApplication& app) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -195,7 +231,18 @@ Options parseOptions(const QCoreApplication& app) {
         QStringLiteral("open-trend"),
         QStringLiteral("Open the trend window before the reading cycle (memory and CPU with "
                        "its chart)."));
-    parser.addOptions({reads, cycle, noise, starts, noX, log, trend});
+    const QCommandLineOption lineFlood(
+        QStringLiteral("line-flood-seconds"),
+        QStringLiteral("Length of the noise flood with the line window open (10)."),
+        QStringLiteral("S"), QStringLiteral("10"));
+    const QCommandLineOption lineCycle(
+        QStringLiteral("line-cycle-seconds"),
+        QStringLiteral("Length of the reading cycle with the line window open (20)."),
+        QStringLiteral("S"), QStringLiteral("20"));
+    const QCommandLineOption onlyLine(QStringLiteral("only-line"),
+                                      QStringLiteral("Only the line window's figures (12 to 16)."));
+    parser.addOptions(
+        {reads, cycle, noise, starts, noX, log, trend, lineFlood, lineCycle, onlyLine});
     parser.process(app);
     Options o;
     o.reads = std::max(2, parser.value(reads).toInt());
@@ -205,6 +252,9 @@ Options parseOptions(const QCoreApplication& app) {
     o.underX = !parser.isSet(noX);
     o.logSeconds = std::max(5, parser.value(log).toInt());
     o.openTrend = parser.isSet(trend);
+    o.lineFloodSeconds = std::max(2, parser.value(lineFlood).toInt());
+    o.lineCycleSeconds = std::max(6, parser.value(lineCycle).toInt());
+    o.onlyLine = parser.isSet(onlyLine);
     return o;
 }
 
@@ -270,7 +320,8 @@ SessionReport runSession(const SessionPlan& plan) {
     QObject::connect(&child, &QProcess::finished, &loop, &QEventLoop::quit);
     QObject::connect(&child, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
     QTimer::singleShot(plan.cycleMs + (plan.reads + plan.noiseReads) * kReadAllowanceMs +
-                           kSessionSlackMs + kDiscoveryAllowanceMs + plan.warmUpMs + plan.logRunMs,
+                           kSessionSlackMs + kDiscoveryAllowanceMs + plan.warmUpMs + plan.logRunMs +
+                           plan.lineFloodMs + plan.lineCycleMs,
                        &loop, &QEventLoop::quit);
     child.start(QCoreApplication::applicationFilePath(), plan.arguments());
     loop.exec();
@@ -282,8 +333,9 @@ SessionReport runSession(const SessionPlan& plan) {
         return report;
     }
     SessionReport report = SessionReport::parse(child.readAllStandardOutput());
-    const QString lastPhase =
-        plan.logRunMs > 0 ? QStringLiteral("logrun") : QStringLiteral("cycle");
+    const QString lastPhase = plan.logRunMs > 0      ? QStringLiteral("logrun")
+                              : plan.lineFloodMs > 0 ? QStringLiteral("line-cycle")
+                                                     : QStringLiteral("cycle");
     if (report.error.isEmpty() &&
         (child.exitStatus() != QProcess::NormalExit || !report.phases.contains(lastPhase)))
         report.error =
@@ -292,8 +344,9 @@ SessionReport runSession(const SessionPlan& plan) {
 }
 
 Row latencyRow(const QList<WireFrame>& line, const SessionReport& r, int reads,
-               const Reference& reference) {
-    const Phase phase = r.phases.value(QStringLiteral("latency"));
+               const Reference& reference, const QString& phaseName = QStringLiteral("latency"),
+               Row figure = latencyFigure()) {
+    const Phase phase = r.phases.value(phaseName);
     const QList<qint64> sent = blockReplies(line, phase.begin);
     const QList<qint64> handled = within(r.handledAt, phase);
     const QList<qint64> decoded = within(r.decodedAt, phase);
@@ -303,7 +356,7 @@ Row latencyRow(const QList<WireFrame>& line, const SessionReport& r, int reads,
     const double limit = ref.p95 + kReplyMarginMs;
     const auto over =
         std::count_if(latencies.begin(), latencies.end(), [limit](double v) { return v > limit; });
-    Row row = latencyFigure().result(
+    Row row = figure.result(
         QStringLiteral("median %1, p95 %2, max %3 ms (%4 reads)")
             .arg(fixed(s.median), fixed(s.p95), fixed(s.max))
             .arg(s.count),
@@ -320,12 +373,13 @@ Row latencyRow(const QList<WireFrame>& line, const SessionReport& r, int reads,
     return row;
 }
 
-Row pacingRow(const QList<WireFrame>& line, const SessionReport& r, const Reference& reference) {
-    const Phase phase = r.phases.value(QStringLiteral("pacing"));
+Row pacingRow(const QList<WireFrame>& line, const SessionReport& r, const Reference& reference,
+              const QString& phaseName = QStringLiteral("pacing"), Row figure = pacingFigure()) {
+    const Phase phase = r.phases.value(phaseName);
     const Spread s = spreadOf(untilRequestMs(line, phase, replies(line)));
     const Spread tool = spreadOf(untilRequestMs(line, phase, r.handledAt));
     const Spread ref = reference.over(phase);
-    Row row = pacingFigure().result(
+    Row row = figure.result(
         QStringLiteral("median %1, min %2, max %3 ms (%4 gaps)")
             .arg(fixed(s.median), fixed(s.min), fixed(s.max))
             .arg(s.count),
@@ -649,6 +703,109 @@ QList<Row> sessionRows(const Options& options, const Session& session, const Ref
             finderRow(report)};
 }
 
+// The line window open through a flood of noise and a reading cycle, in a tool
+// process of its own, on the bus with wire timing and a detector that sends a burst
+// of random bytes before every reply.
+Session runLineSessionOnBus(const Options& options) {
+    Session session;
+    SimBus bus;
+    bus.loadDefault();
+    bus.setWireTiming(true);
+    bus.setLive(true);
+    SimDetectorConfig flood;
+    flood.address = SessionPlan::FloodDetector;
+    flood.id = 9400998;
+    flood.emptyLog = true;
+    flood.faults.noiseBytes = kFloodNoiseBytes;
+    flood.faults.noiseValue = -1;
+    bus.addDetector(flood);
+    const QString port = bus.openPty();
+    if (port.isEmpty()) {
+        session.report.error = bus.errorString();
+        return session;
+    }
+    QObject::connect(&bus, &SimBus::trafficLogged, &bus, [&session](const SimTraffic& entry) {
+        if (entry.direction != SimTraffic::Event)
+            session.line << WireFrame{monotonicNs(), entry.direction == SimTraffic::In,
+                                      entry.bytes};
+    });
+    SessionPlan plan;
+    plan.port = port;
+    plan.reads = plan.noiseReads = plan.cycleMs = 0;
+    plan.lineFloodMs = options.lineFloodSeconds * 1000;
+    plan.lineCycleMs = options.lineCycleSeconds * 1000;
+    progress(QStringLiteral("line session on %1: the line window open, %2 s of noise flood, %3 s "
+                            "reading, then 100 000 frames")
+                 .arg(port)
+                 .arg(options.lineFloodSeconds)
+                 .arg(options.lineCycleSeconds));
+    session.report = runSession(plan);
+    for (const QString& text : session.report.prompts)
+        progress(QStringLiteral("the window showed: ") + text);
+    return session;
+}
+
+QList<Row> lineRows(const Session& session, const Reference& reference) {
+    const SessionReport& r = session.report;
+    if (!r.error.isEmpty())
+        return {lineLatencyFigure().failed(r.error), linePacingFigure().failed(r.error),
+                lineCpuFigure().failed(r.error), lineMemoryFigure().failed(r.error),
+                lineViewFigure().failed(r.error)};
+    const auto v = [&r](const char* key) { return r.values.value(QLatin1String(key)); };
+    Row latency = latencyRow(session.line, r, int(v("flood-reads")), reference,
+                             QStringLiteral("line-latency"), lineLatencyFigure());
+    const double floodS = double(v("flood-ns")) / 1e9;
+    latency.detail +=
+        QStringLiteral("; the flood: %1 bytes of noise in %2 s (%3 bytes/s), %4 "
+                       "frames, %5 % of a core")
+            .arg(v("flood-noise-bytes"))
+            .arg(fixed(floodS, 1))
+            .arg(fixed(floodS > 0 ? double(v("flood-noise-bytes")) / floodS : 0, 0))
+            .arg(v("flood-frames"))
+            .arg(fixed(floodS > 0 ? 100.0 * double(v("flood-cpu-ns")) / double(v("flood-ns")) : 0));
+    const Row pacing =
+        pacingRow(session.line, r, reference, QStringLiteral("line-pacing"), linePacingFigure());
+
+    const Phase cycle = r.phases.value(QStringLiteral("line-cycle"));
+    const double wallNs = double(cycle.end - cycle.begin);
+    const double percent = wallNs > 0 ? 100.0 * double(v("line-cycle-cpu-ns")) / wallNs : 0;
+    const Row cpu = lineCpuFigure().result(
+        QStringLiteral("%1 % of a core (%2 ms CPU in %3 s)")
+            .arg(fixed(percent), fixed(nsToMs(v("line-cycle-cpu-ns")), 0), fixed(wallNs / 1e9, 1)),
+        wallNs > 0 && percent < kLineCpuLimitPercent);
+
+    const double grownBytes = double(v("line-rss-growth-kb")) * 1024;
+    const Row memory = lineMemoryFigure().result(
+        QStringLiteral("VmRSS grew %1 MB (%2 rows listed)")
+            .arg(fixed(grownBytes / 1e6, 1))
+            .arg(v("line-rows")),
+        v("line-rows") > 0 && grownBytes < kLineMemoryLimitBytes,
+        QStringLiteral("the store itself holds %1 MB: 32 bytes of record a frame and its bytes in "
+                       "64 kB blocks")
+            .arg(fixed(double(v("line-store-bytes")) / 1e6, 1)));
+
+    const QList<std::pair<QString, const char*>> steps = {
+        {QStringLiteral("to the top"), "line-scroll-top-ns"},
+        {QStringLiteral("to the middle"), "line-scroll-middle-ns"},
+        {QStringLiteral("to the end"), "line-scroll-end-ns"},
+        {QStringLiteral("errors only"), "line-filter-errors-ns"},
+        {QStringLiteral("all again"), "line-filter-all-ns"},
+        {QStringLiteral("one address"), "line-filter-address-ns"}};
+    double worst = 0;
+    QStringList parts;
+    for (const auto& [name, key] : steps) {
+        const double ms = nsToMs(v(key));
+        worst = std::max(worst, ms);
+        parts << QStringLiteral("%1 %2 ms").arg(name, fixed(ms));
+    }
+    const Row view = lineViewFigure().result(
+        QStringLiteral("slowest %1 ms").arg(fixed(worst)),
+        v("line-rows") > 0 && worst < kLineViewLimitMs,
+        QStringLiteral("each step with the list repainted: ") + parts.join(QStringLiteral(", ")) +
+            QStringLiteral("; %1 rows for one address").arg(v("line-filtered-rows")));
+    return {latency, pacing, cpu, memory, view};
+}
+
 QString verdictText(Verdict v) {
     static const char* const texts[] = {"PASS", "MISS", "FAILED"};
     return QLatin1String(texts[int(v)]);
@@ -700,8 +857,20 @@ int runBench(int argc, char* argv[]) {
     reference.running = sleeper.start(&error);
     if (!reference.running)
         progress(QStringLiteral("no reference sleeper: ") + error);
+    if (options.onlyLine) {
+        const Session lineSession = runLineSessionOnBus(options);
+        reference.wakes = sleeper.stop();
+        const QList<Row> rows = lineRows(lineSession, reference);
+        printTable(rows);
+        const auto any = [&rows](Verdict v) {
+            return std::any_of(rows.begin(), rows.end(),
+                               [v](const Row& r) { return r.verdict == v; });
+        };
+        return any(Verdict::Failed) ? 1 : any(Verdict::Miss) ? 2 : 0;
+    }
     const QList<ColdStartRun> cold = coldStartRuns(options);
     const Session session = runSessionOnBus(options);
+    const Session lineSession = runLineSessionOnBus(options);
     reference.wakes = sleeper.stop();
     progress(QStringLiteral("reference sleeper: %1 wake-ups").arg(reference.wakes.size()));
     // Untimed, so after the reference has stopped.
@@ -713,8 +882,10 @@ int runBench(int argc, char* argv[]) {
         run.row.reference = latenessText(reference.over(run.phase));
         coldRows << run.row;
     }
-    // Figure order: the session's 1-3, the cold starts' 4, then 5 to 10, and 11.
-    const QList<Row> rows = measured.mid(0, 3) + coldRows + measured.mid(3) + QList<Row>{logRow};
+    // Figure order: the session's 1-3, the cold starts' 4, then 5 to 10, 11, and the
+    // line session's 12 to 16.
+    const QList<Row> rows = measured.mid(0, 3) + coldRows + measured.mid(3) + QList<Row>{logRow} +
+                            lineRows(lineSession, reference);
     printTable(rows);
     const auto any = [&rows](Verdict v) {
         return std::any_of(rows.begin(), rows.end(), [v](const Row& r) { return r.verdict == v; });

@@ -25,6 +25,8 @@ QByteArray SessionReport::serialize() const {
         s << "rss " << sample.reads << ' ' << sample.rssKb << '\n';
     s << "log " << loggedLines << ' ' << loggedBytes << ' ' << savedLines << ' ' << savedBytes
       << ' ' << int(savedSame) << ' ' << spilledBytes << ' ' << shownRows << '\n';
+    for (auto it = values.begin(); it != values.end(); ++it)
+        s << "value " << it.key() << ' ' << *it << '\n';
     for (const QString& text : prompts)
         s << "prompt " << QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')) << '\n';
     if (!error.isEmpty())
@@ -77,7 +79,9 @@ SessionReport SessionReport::parse(const QByteArray& text) {
             report.savedSame = number(4) != 0;
             report.spilledBytes = number(5);
             report.shownRows = number(6);
-        } else if (key == QLatin1String("prompt"))
+        } else if (key == QLatin1String("value") && values.size() == 2)
+            report.values[values[0]] = values[1].toLongLong();
+        else if (key == QLatin1String("prompt"))
             report.prompts << rest;
         else if (key == QLatin1String("error"))
             report.error = rest;

@@ -53,8 +53,10 @@ struct SessionReport {
     bool savedSame = false;
     qint64 spilledBytes = 0; // of the log, in its temporary file at the end
     qint64 shownRows = 0;    // rows of the window's log view at the end
-    QStringList prompts;     // any message the window tried to show
-    QString error;           // why the session stopped early
+    // The line session's figures by name: counts, bytes, ns, kB.
+    QMap<QString, qint64> values;
+    QStringList prompts; // any message the window tried to show
+    QString error;       // why the session stopped early
 
     QByteArray serialize() const;
     static SessionReport parse(const QByteArray& text);

@@ -4,8 +4,11 @@
 #include "Cp1251.h"
 #include "Forms.h"
 #include "LineFinder.h"
+#include "LineModels.h"
+#include "ModbusCrc.h"
 #include "PortSettingsDialog.h"
 #include "SessionReport.h"
+#include "UnitLine.h"
 #include "UnitMain.h"
 #include "UnitTrend.h"
 
@@ -13,6 +16,8 @@
 #include <QCryptographicHash>
 #include <QEventLoop>
 #include <QFile>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTreeWidgetItemIterator>
@@ -46,6 +51,10 @@ constexpr int kSilentAddress = 3;
 constexpr int kSettleMs = 200;
 // Memory samples of the log-growth run.
 constexpr int kSampleMs = 500;
+// Frames put into the line window's store for its memory, scroll and filter figures.
+constexpr int kLineFrames = 100'000;
+// Probes queued at once during the flood, as for the pacing figure.
+constexpr int kFloodProbes = 50;
 
 class SessionError : public std::runtime_error {
 public:
@@ -192,6 +201,8 @@ public:
     SessionReport run() {
         if (plan_.logRunMs > 0)
             return runLogGrowth();
+        if (plan_.lineFloodMs > 0)
+            return runLine();
         try {
             open();
             scanDetector();
@@ -221,17 +232,19 @@ private:
 
     // One address instead of 247 timer steps: the bench needs the port open and
     // the detector's node, not the scan's duration.
-    void scanDetector() {
+    void scanDetector(const QList<int>& addresses = {kDetector}) {
         window_.Execute(f_->ActFind);
         if (!window_.Searching)
             throw SessionError(QStringLiteral("the scan did not start"));
         window_.TimerFind.stop();
-        window_.ScanAddr = kDetector - 1;
-        window_.TimerFindTimer();
-        if (!window_.waitUntil([this] { return window_.Devices[kDetector] != nullptr; },
-                               kReplyWaitMs))
-            throw SessionError(
-                QStringLiteral("detector %1 did not answer the scan").arg(kDetector));
+        for (const int address : addresses) {
+            window_.ScanAddr = uint8_t(address - 1);
+            window_.TimerFindTimer();
+            if (!window_.waitUntil([&] { return window_.Devices[size_t(address)] != nullptr; },
+                                   kReplyWaitMs))
+                throw SessionError(
+                    QStringLiteral("detector %1 did not answer the scan").arg(address));
+        }
         window_.ScanAddr = 247;
         window_.TimerFindTimer();
     }
@@ -250,17 +263,17 @@ private:
         });
     }
 
-    void selectDetector() {
+    void selectDetector(int address = kDetector) {
         QTreeWidgetItem* node = nullptr;
         for (QTreeWidgetItemIterator it(f_->DevTree); *it && !node; ++it)
-            if ((*it)->parent() && (*it)->data(0, Qt::UserRole).toInt() == kDetector)
+            if ((*it)->parent() && (*it)->data(0, Qt::UserRole).toInt() == address)
                 node = *it;
         if (!node)
-            throw SessionError(QStringLiteral("detector %1 is not in the tree").arg(kDetector));
+            throw SessionError(QStringLiteral("detector %1 is not in the tree").arg(address));
         const QRect row = f_->DevTree->visualItemRect(node);
         window_.DevTreeMouseDown(Qt::LeftButton, row.topLeft() + QPoint(10, row.height() / 2));
         if (window_.SelNode != node)
-            throw SessionError(QStringLiteral("a click did not select detector %1").arg(kDetector));
+            throw SessionError(QStringLiteral("a click did not select detector %1").arg(address));
     }
 
     // One read at a time, so that each reply is timed alone.
@@ -394,6 +407,144 @@ private:
         finder.Cancel();
     }
 
+    SessionReport runLine() {
+        try {
+            open();
+            scanDetector({kDetector, SessionPlan::FloodDetector});
+            openLine();
+            flood();
+            lineCycle();
+            hundredThousandFrames();
+        } catch (const std::exception& e) {
+            report_.error = QString::fromStdString(e.what());
+        }
+        report_.handledAt = window_.handledAt;
+        report_.decodedAt = window_.decodedAt;
+        report_.prompts = prompts_.shown;
+        return report_;
+    }
+
+    // As the engineer opens it, and left open and showing from then on.
+    void openLine() {
+        line_ = std::make_unique<TFormLine>(&prompts_, &window_);
+        line_->setWindowFlag(Qt::Window);
+        line_->resize(1100, 620);
+        window_.SetLineWindow(line_.get());
+        window_.Execute(f_->ActLine);
+        line_->grab();
+        window_.idle(kSettleMs);
+    }
+
+    // The flood detector read one block at a time (the reply-to-panel figure), then
+    // probed with queued requests (the pacing figure), half the flood each.
+    void flood() {
+        selectDetector(SessionPlan::FloodDetector);
+        window_.idle(kSettleMs);
+        const qint64 cpuBefore = processCpuNs();
+        const qint64 framesBefore = qint64(line_->Store().EndSerial());
+        const qint64 half = qint64(plan_.lineFloodMs) * 1'000'000 / 2;
+        int reads = 0;
+        report_.phases[QStringLiteral("line-latency")] = timed([&] {
+            const qint64 until = monotonicNs() + half;
+            while (monotonicNs() < until) {
+                const qsizetype before = window_.decodedAt.size();
+                window_.Exchange().ReadBlock(SessionPlan::FloodDetector);
+                if (!window_.waitUntil([&] { return window_.decodedAt.size() > before; },
+                                       kReplyWaitMs))
+                    throw SessionError(
+                        QStringLiteral("flooded read %1 was not decoded").arg(reads + 1));
+                ++reads;
+            }
+        });
+        window_.idle(kSettleMs);
+        report_.phases[QStringLiteral("line-pacing")] = timed([&] {
+            const qint64 until = monotonicNs() + half;
+            while (monotonicNs() < until) {
+                const int expected = window_.RxCount + kFloodProbes;
+                for (int i = 0; i < kFloodProbes; ++i)
+                    window_.Exchange().Probe(SessionPlan::FloodDetector);
+                if (!window_.waitUntil([&] { return window_.RxCount >= expected; },
+                                       kReplyWaitMs * kFloodProbes))
+                    throw SessionError(QStringLiteral("flooded probes went unanswered"));
+            }
+        });
+        const Phase latency = report_.phases.value(QStringLiteral("line-latency"));
+        const Phase pacing = report_.phases.value(QStringLiteral("line-pacing"));
+        report_.values[QStringLiteral("flood-reads")] = reads;
+        report_.values[QStringLiteral("flood-ns")] =
+            (latency.end - latency.begin) + (pacing.end - pacing.begin);
+        report_.values[QStringLiteral("flood-cpu-ns")] = processCpuNs() - cpuBefore;
+        report_.values[QStringLiteral("flood-frames")] =
+            qint64(line_->Store().EndSerial()) - framesBefore;
+        const auto health = line_->Health().Row(SessionPlan::FloodDetector);
+        report_.values[QStringLiteral("flood-noise-bytes")] = health ? health->noiseBytes : 0;
+        report_.values[QStringLiteral("flood-rows")] = line_->Frames()->rowCount();
+    }
+
+    void lineCycle() {
+        selectDetector(kDetector);
+        window_.idle(kSettleMs);
+        const qint64 cpuBefore = processCpuNs();
+        report_.phases[QStringLiteral("line-cycle")] = timed([&] {
+            window_.Execute(f_->ActRenew);
+            if (!window_.Reading)
+                throw SessionError(QStringLiteral("the reading cycle did not start"));
+            window_.idle(plan_.lineCycleMs);
+        });
+        report_.values[QStringLiteral("line-cycle-cpu-ns")] = processCpuNs() - cpuBefore;
+        window_.Execute(f_->ActReadStop);
+        window_.idle(kSettleMs);
+    }
+
+    // A reading session's frames, requests and block replies, through the capture as
+    // the master hands them over; then the list scrolled end to end and filtered.
+    void hundredThousandFrames() {
+        const qint64 rssBefore = statusKb(procStatus(), "VmRSS");
+        QByteArray reply = QByteArray::fromHex("010326");
+        reply.append(QByteArray(38, '\x01'));
+        reply = WithModbusCrc(reply);
+        const QByteArray request = WithModbusCrc(QByteArray::fromHex("010300000013"));
+        LineCapture& capture = line_->Capture();
+        qint64 t = monotonicNs();
+        for (int i = 0; i < kLineFrames / 2; ++i) {
+            const quint64 id = quint64(1'000'000 + i);
+            capture.OnMasterFrame(RtuRawFrame{t, request, RtuRawFrame::Sent, id});
+            capture.OnMasterFrame(RtuRawFrame{t + 30'000'000, reply, RtuRawFrame::Reply, id});
+            capture.OnRequestEnded(id, RtuResult::Reply, t + 30'000'000);
+            t += 2'000'000'000;
+        }
+        line_->Refresh();
+        line_->grab();
+        window_.idle(kSettleMs);
+        report_.values[QStringLiteral("line-rss-growth-kb")] =
+            statusKb(procStatus(), "VmRSS") - rssBefore;
+        report_.values[QStringLiteral("line-store-bytes")] = line_->Store().MemoryBytes();
+        report_.values[QStringLiteral("line-rows")] = line_->Frames()->rowCount();
+
+        QTableView* grid = line_->Form()->FrameGrid;
+        const auto painted = [grid](const std::function<void()>& step) {
+            const qint64 begin = monotonicNs();
+            step();
+            grid->viewport()->repaint();
+            return monotonicNs() - begin;
+        };
+        report_.values[QStringLiteral("line-scroll-top-ns")] =
+            painted([grid] { grid->scrollToTop(); });
+        report_.values[QStringLiteral("line-scroll-middle-ns")] = painted([grid] {
+            grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum() / 2);
+        });
+        report_.values[QStringLiteral("line-scroll-end-ns")] =
+            painted([grid] { grid->scrollToBottom(); });
+        report_.values[QStringLiteral("line-filter-errors-ns")] =
+            painted([this] { line_->Form()->ChBoxErrors->setChecked(true); });
+        report_.values[QStringLiteral("line-filter-all-ns")] =
+            painted([this] { line_->Form()->ChBoxErrors->setChecked(false); });
+        QComboBox* addresses = line_->Form()->CBoxAddr;
+        report_.values[QStringLiteral("line-filter-address-ns")] =
+            painted([addresses] { addresses->setCurrentIndex(addresses->findData(kDetector)); });
+        report_.values[QStringLiteral("line-filtered-rows")] = line_->Frames()->rowCount();
+    }
+
     SessionReport runLogGrowth() {
         window_.countLog = true;
         window_.SetLogMemoryLimit(qint64(plan_.logMemoryKb) * 1024);
@@ -463,25 +614,26 @@ private:
     Ui::TFormMain* f_ = window_.Form();
     SessionReport report_;
     qint64 growthBegin_ = 0;
-    // A child of the main window, deleted before it.
+    // Children of the main window, deleted before it.
     std::unique_ptr<TFormTrend> trend_;
+    std::unique_ptr<TFormLine> line_;
 };
 
 } // namespace
 
 QStringList SessionPlan::arguments() const {
-    return {
-        QLatin1String(Mode),          port,
-        QString::number(reads),       QString::number(cycleMs),
-        QString::number(noiseReads),  QString::number(logRunMs),
-        QString::number(warmUpMs),    QString::number(periodMs),
-        QString::number(logMemoryKb), openTrend ? QStringLiteral("trend") : QStringLiteral("-")};
+    return {QLatin1String(Mode),          port,
+            QString::number(reads),       QString::number(cycleMs),
+            QString::number(noiseReads),  QString::number(logRunMs),
+            QString::number(warmUpMs),    QString::number(periodMs),
+            QString::number(logMemoryKb), openTrend ? QStringLiteral("trend") : QStringLiteral("-"),
+            QString::number(lineFloodMs), QString::number(lineCycleMs)};
 }
 
 SessionPlan SessionPlan::fromArguments(const QStringList& arguments) {
     SessionPlan plan;
     const int at = int(arguments.indexOf(QLatin1String(Mode)));
-    if (at < 0 || at + 9 >= arguments.size())
+    if (at < 0 || at + 11 >= arguments.size())
         return plan;
     plan.port = arguments[at + 1];
     plan.reads = arguments[at + 2].toInt();
@@ -492,6 +644,8 @@ SessionPlan SessionPlan::fromArguments(const QStringList& arguments) {
     plan.periodMs = arguments[at + 7].toInt();
     plan.logMemoryKb = arguments[at + 8].toInt();
     plan.openTrend = arguments.value(at + 9) == QLatin1String("trend");
+    plan.lineFloodMs = arguments.value(at + 10).toInt();
+    plan.lineCycleMs = arguments.value(at + 11).toInt();
     return plan;
 }
 

@@ -11,6 +11,9 @@ struct SessionPlan {
 
     // The detector the bench adds with a stray byte before every reply.
     static constexpr int NoisyDetector = 99;
+    // The detector the line session adds with a burst of random bytes before every
+    // reply: read back to back, a flood of noise on the line.
+    static constexpr int FloodDetector = 98;
 
     QString port;
     int reads = 200;
@@ -27,6 +30,11 @@ struct SessionPlan {
     // The trend window is opened before the reading cycle, so that the
     // memory and CPU figures include its chart.
     bool openTrend = false;
+    // The line session instead of the sessions above when lineFloodMs > 0: the line
+    // window open and showing through lineFloodMs of reads of the flood detector,
+    // a reading cycle of lineCycleMs, then 100 000 frames in its store.
+    int lineFloodMs = 0;
+    int lineCycleMs = 20000;
 
     // The command line of the child process, and back.
     QStringList arguments() const;

@@ -154,9 +154,11 @@ void RtuMaster::onTimeout() {
 }
 
 void RtuMaster::end(RtuResult::Outcome outcome, const QByteArray& frame, qint64 at) {
-    ended_.push_back(RtuResult{onLine_->id, onLine_->request, outcome, frame, at});
+    const quint64 id = onLine_->id;
+    ended_.push_back(RtuResult{id, onLine_->request, outcome, frame, at});
     onLine_.reset();
     lastEnd_ = at;
+    emit RequestEnded(id, outcome, at);
     postDelivery();
     pump();
 }
@@ -168,9 +170,11 @@ void RtuMaster::abortAll() {
         timeoutTimer_.stop();
         framer_.Stop(at);
         publishLog();
-        ended_.push_back(RtuResult{onLine_->id, onLine_->request, RtuResult::Aborted, {}, at});
+        const quint64 id = onLine_->id;
+        ended_.push_back(RtuResult{id, onLine_->request, RtuResult::Aborted, {}, at});
         onLine_.reset();
         lastEnd_ = at;
+        emit RequestEnded(id, RtuResult::Aborted, at);
     }
     for (const Queued& q : queue_)
         ended_.push_back(RtuResult{q.id, q.request, RtuResult::Aborted, {}, at});

@@ -77,6 +77,9 @@ signals:
     void Finished(const RtuResult& result);
     // Every frame sent and received, with what became of it, as it happens.
     void FrameLogged(const RtuRawFrame& frame);
+    // The request on the line has ended, as it happens: after the frames that
+    // ended it were logged, before Finished(). at as in RtuResult.
+    void RequestEnded(quint64 id, RtuResult::Outcome outcome, qint64 at);
 
 private:
     struct Queued {

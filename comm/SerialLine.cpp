@@ -56,7 +56,10 @@ bool SerialLine::applyToOpenPort(const LineSettings& s) {
 }
 
 bool SerialLine::SetSettings(const LineSettings& settings, QString* error) {
+    const bool changed = settings != settings_;
     settings_ = settings;
+    if (changed)
+        emit SettingsChanged(settings);
     if (!port_->isOpen() || applyToOpenPort(settings))
         return true;
     // The driver takes at open what it refuses on an open port.
@@ -128,11 +131,13 @@ void SerialLine::Detach() {
 bool SerialLine::SendData(const char* data, int size) {
     if (!port_->isOpen() || size < 0 || port_->bytesToWrite() + size > outputLimit_)
         return false;
+    const qint64 at = MonotonicNs();
     if (port_->write(data, size) != size)
         return false;
     // QSerialPort would write on its next turn of the event loop; the line's timing
     // counts from now.
     port_->flush();
+    emit BytesSent(QByteArray(data, size), at);
     return true;
 }
 
@@ -185,7 +190,10 @@ QByteArray SerialLine::ReadAll() {
     const qint64 limit = port_->readBufferSize();
     while ((limit == 0 || port_->bytesAvailable() < limit) && port_->waitForReadyRead(0)) {
     }
-    return port_->readAll();
+    const QByteArray bytes = port_->readAll();
+    if (!bytes.isEmpty())
+        emit BytesReceived(bytes, MonotonicNs());
+    return bytes;
 }
 
 void SerialLine::onReadyRead() {
@@ -193,7 +201,10 @@ void SerialLine::onReadyRead() {
         return;
     const qint64 at = MonotonicNs();
     const QByteArray bytes = port_->readAll();
-    if (!bytes.isEmpty())
+    if (bytes.isEmpty())
+        return;
+    emit BytesReceived(bytes, at);
+    if (processor_)
         processor_->BytesArrived(bytes, at);
 }
 

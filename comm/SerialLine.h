@@ -87,6 +87,12 @@ signals:
     // The port failed under way (an adapter pulled out). It is closed already; the
     // signal comes once for each time the port was opened.
     void Lost(const QString& reason);
+    // Every byte written and read, whoever does it, with MonotonicNs() of the
+    // moment; for a watcher of the line.
+    void BytesSent(const QByteArray& bytes, qint64 at);
+    void BytesReceived(const QByteArray& bytes, qint64 at);
+    // The line settings changed (SetSettings with other settings than before).
+    void SettingsChanged(const LineSettings& settings);
 
 private:
     void onReadyRead();

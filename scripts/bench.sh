@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the benchmark in Release and runs it: one table
 # of KPX Tool's timing, start-up, memory and CPU figures against their targets.
-# Arguments go to kpx-bench (--help lists them). Takes about two and a half minutes.
+# Arguments go to kpx-bench (--help lists them). Takes about three minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh

@@ -31,6 +31,7 @@ class TAboutBox;
 class TFormDlg;
 class TFormLog;
 class TFormTrend;
+class TFormLine;
 class DataProcessor;
 class ServiceSession;
 
@@ -57,6 +58,7 @@ public:
     void SetLogWindow(TFormLog* form);
     // The trend window "Тренд" opens, created once at start-up.
     void SetTrendWindow(TFormTrend* form);
+    void SetLineWindow(TFormLine* form);
 
     QString StatusPanelText(int panel) const;
     Ui::TFormMain* Form() const { return ui.get(); }
@@ -102,6 +104,7 @@ public:
     void ActSaveToFileExecute();
     void ActHelpExecute();
     void ActTrendExecute();
+    void ActLineExecute();
     void ActReadLogExecute();
     void ActDelLogExecute();
     void ActWriteAddrExecute();
@@ -332,6 +335,7 @@ private:
     QPointer<TFormDlg> GasDialog;
     QPointer<TFormLog> LogWindow;
     QPointer<TFormTrend> TrendWindow;
+    QPointer<TFormLine> LineWindow;
     // Line settings and processor the service exchange hands back.
     LineSettings SavedLine;
     DataProcessor* SavedProcessor = nullptr;

@@ -1,5 +1,6 @@
 #include "PortSettingsDialog.h"
 #include "UnitDlg.h"
+#include "UnitLine.h"
 #include "UnitLog.h"
 #include "UnitMain.h"
 #include "UnitTrend.h"
@@ -45,6 +46,7 @@ private:
     std::unique_ptr<TFormLog> log;
     std::unique_ptr<PortSettingsDialog> port;
     std::unique_ptr<TFormTrend> trend;
+    std::unique_ptr<TFormLine> line;
 };
 
 namespace {
@@ -157,16 +159,18 @@ void TstAccessibility::initTestCase() {
     log = std::make_unique<TFormLog>(&bench->prompts);
     port = std::make_unique<PortSettingsDialog>();
     trend = std::make_unique<TFormTrend>(&bench->prompts);
+    line = std::make_unique<TFormLine>(&bench->prompts);
     // The reading order is a matter of geometry: the windows must be laid out.
-    for (QWidget* w :
-         {static_cast<QWidget*>(main), static_cast<QWidget*>(dlg), static_cast<QWidget*>(log.get()),
-          static_cast<QWidget*>(port.get()), static_cast<QWidget*>(trend.get())}) {
+    for (QWidget* w : {static_cast<QWidget*>(main), static_cast<QWidget*>(dlg),
+                       static_cast<QWidget*>(log.get()), static_cast<QWidget*>(port.get()),
+                       static_cast<QWidget*>(trend.get()), static_cast<QWidget*>(line.get())}) {
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
     }
 }
 
 void TstAccessibility::cleanupTestCase() {
+    line.reset();
     trend.reset();
     port.reset();
     log.reset();
@@ -182,6 +186,8 @@ QWidget* TstAccessibility::window(const QString& name) const {
         return log.get();
     if (name == QLatin1String("trend"))
         return trend.get();
+    if (name == QLatin1String("line"))
+        return line.get();
     return port.get();
 }
 
@@ -193,6 +199,7 @@ void TstAccessibility::addWindows() {
     QTest::newRow("event-log window") << "log" << 3;
     QTest::newRow("port settings") << "port" << 5;
     QTest::newRow("trend window") << "trend" << 4;
+    QTest::newRow("line window") << "line" << 7;
 }
 
 void TstAccessibility::namesAreTheLabels_data() {
