@@ -2,6 +2,7 @@
 
 #include "UnitAbout.h"
 #include "UnitDlg.h"
+#include "UnitJournal.h"
 #include "UnitLog.h"
 #include "UnitMain.h"
 #include "UnitTrend.h"
@@ -21,4 +22,5 @@ struct AppWindows {
     TAboutBox aboutBox{&formMain};
     TFormLog formLog{nullptr, &formMain};
     TFormTrend formTrend{nullptr, &formMain};
+    TFormJournal formJournal{nullptr, &formMain};
 };

@@ -5,6 +5,7 @@
 class QDialog;
 #include <QString>
 
+class QPrinter;
 class QWidget;
 
 // Every modal question and message of the program goes through this seam, so
@@ -25,6 +26,9 @@ public:
     virtual QString openFileName(const QString& filter) = 0;
     // Runs a settings dialog modally; true when the user confirmed it.
     virtual bool runDialog(QDialog& dialog) = 0;
+    // The system's print dialog for printer; true when the user chose to
+    // print. Nothing is printed where there is no dialog to ask.
+    virtual bool print(QPrinter& printer);
 };
 
 // "Name|patterns|..." filters in the form Qt's file dialogs take.
@@ -45,6 +49,7 @@ public:
     QString saveFileName(const QString& filter, const QString& defaultSuffix) override;
     QString openFileName(const QString& filter) override;
     bool runDialog(QDialog& dialog) override;
+    bool print(QPrinter& printer) override;
 
 private:
     QWidget* main_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CommandJournal.h"
 #include "CurrentTrim.h"
 #include "Device.h"
 #include "Exchange.h"
@@ -31,6 +32,7 @@ class TAboutBox;
 class TFormDlg;
 class TFormLog;
 class TFormTrend;
+class TFormJournal;
 class DataProcessor;
 
 namespace Ui {
@@ -56,6 +58,13 @@ public:
     void SetLogWindow(TFormLog* form);
     // The trend window "Тренд" opens, created once at start-up.
     void SetTrendWindow(TFormTrend* form);
+    // The service journal (UnitMainJournal.cpp): opened at start-up unless
+    // turned off; a failure is told once and the program goes on without it.
+    bool OpenJournal(const QString& path);
+    CommandJournal& Journal() { return *JournalBook; }
+    // The window "Журнал" opens, created once at start-up.
+    void SetJournalWindow(TFormJournal* form);
+    void ActJournalExecute();
 
     QString StatusPanelText(int panel) const;
     Ui::TFormMain* Form() const { return ui.get(); }
@@ -259,6 +268,9 @@ public:
     void StopWriteTimer() override;
     void PortLost(const QString& reason) override;
     void CommandFailed(const MainState::Ended& ended, const QString& reason) override;
+    void WriteAnswered(int address, int reg, std::optional<quint16> echoed,
+                       const QString& failure) override;
+    void WriteRouted() override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -331,6 +343,16 @@ private:
     QPointer<TFormDlg> GasDialog;
     QPointer<TFormLog> LogWindow;
     QPointer<TFormTrend> TrendWindow;
+    QPointer<TFormJournal> JournalWindow;
+    // The entry of the command under way; off until OpenJournal succeeds.
+    std::unique_ptr<CommandJournal> JournalBook;
+    // A command's first request has gone out to address: its entry begins.
+    void JournalBegin(const QString& command, int address,
+                      const CommandJournal::RegisterWrites& sent,
+                      CommandJournal::Ends ends = CommandJournal::Ends::AtMessage,
+                      const kpx::JournalValues& extraSent = {});
+    // A log read that ended well: its entry keeps the rows the window shows.
+    void JournalLogRead();
     // Line settings and processor the service exchange hands back.
     LineSettings SavedLine;
     DataProcessor* SavedProcessor = nullptr;

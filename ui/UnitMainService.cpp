@@ -48,12 +48,16 @@ void TFormMain::RequestLogService(bool erase) {
     }
     ServiceSwitchSent(erase);
     CmdNode = SelNode;
+    JournalBegin(erase ? QStringLiteral("Стирание лога событий")
+                       : QStringLiteral("Чтение лога событий"),
+                 SelectedAddress(), {{Reg::ServiceMode, Command::EnterServiceMode}});
     ProgressText =
         erase ? QStringLiteral("Удаление лога событий  ") : QStringLiteral("Чтение лога событий  ");
     TimerProgress.start();
 }
 
 void TFormMain::ServiceMessage(const QString& text) {
+    JournalBook->Finish(text);
     // A closed window has nobody left to read it.
     if (!closed)
         ShowMessage(text);
@@ -106,6 +110,7 @@ void TFormMain::TimerWriteTimer() {
     if (!done) {
         ServiceMessage(QStringLiteral("Ошибка: Необходим перезапуск прибора и KPX Tool!"));
     } else if (reading) {
+        JournalLogRead();
         if (LogWindow && !closed)
             LogWindow->ShowRawLog(nodeText, RawLog);
     } else if (erasing) {
@@ -194,6 +199,9 @@ bool TFormMain::ServiceToxicZero() {
     ToxicParams.floats[ToxicZeroOffset] = ZeroOffsetFor(conc, digits);
     ServiceBuf = WriteToxicFrame(ServiceAddr, ToxicParams);
     ToxicChecksum = quint16(uchar(ServiceBuf[82]) << 8 | uchar(ServiceBuf[83]));
+    JournalBook->AddAfter(QStringLiteral("Показание до установки"), QString::number(conc));
+    JournalBook->AddSent(QStringLiteral("Смещение нуля"),
+                         QString::number(double(ToxicParams.floats[ToxicZeroOffset]), 'g', 7));
     line->SendData(ServiceBuf.constData(), int(ServiceBuf.size()));
     if (!line->WaitForBytes(WriteToxicAckBytes, ToxicWaitMs)) {
         ServiceMessage(QStringLiteral("Установка 0. Ошибка №4!"));

@@ -18,10 +18,16 @@
 class WatchedPrompts : public ScriptedPrompts {
 public:
     std::function<void()> onConfirm;
+    std::function<void(const QString&)> onMessage;
     bool confirm(const QString& text) override {
         if (onConfirm)
             onConfirm();
         return ScriptedPrompts::confirm(text);
+    }
+    void message(const QString& text) override {
+        if (onMessage)
+            onMessage(text);
+        ScriptedPrompts::message(text);
     }
 };
 
