@@ -84,50 +84,69 @@ void TstJournalCommands::cleanup() {
 }
 
 void TstJournalCommands::eachCommandLeavesOneEntry_data() {
+    QTest::addColumn<Regs>("regs");
     QTest::addColumn<QString>("what");
     QTest::addColumn<QString>("command");
     QTest::addColumn<JournalValues>("sent");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("zero") << "ActZero"
+    // The current output fixed at 4 and at 20 mA; the second on firmware
+    // that takes the 20 mA trim as a sequence.
+    const Regs fixed4 = with(Methane, {{4, 0x0200}, {6, 0}});
+    const Regs fixed20Old = with(Methane, {{4, 0x0200}, {6, 1000}, {8, 220}, {16, 0}});
+
+    QTest::newRow("zero") << Methane << "ActZero"
                           << "Установка 0" << JournalValues{{"Команда", "установка 0"}}
                           << "Установка 0 произведена";
     QTest::newRow("zero, toolbar")
-        << "ActZero2"
+        << Methane << "ActZero2"
         << "Установка 0" << JournalValues{{"Команда", "установка 0"}} << "Установка 0 произведена";
-    QTest::newRow("reset") << "ActInit"
+    QTest::newRow("reset") << Methane << "ActInit"
                            << "Сброс градуировки" << JournalValues{{"Команда", "сброс градуировки"}}
                            << "Сброс градуировки произведён";
-    QTest::newRow("span") << "span"
+    QTest::newRow("span") << Methane << "span"
                           << "Градуировка" << JournalValues{{"Рег. 6", "500"}, {"ПГС", "50 %НКПР"}}
                           << "Градуировки произведена";
-    QTest::newRow("range") << "range"
+    QTest::newRow("range") << Methane << "range"
                            << "Запись диапазона" << JournalValues{{"Диапазон", "50.0"}}
                            << "Диапазон изменен!";
-    QTest::newRow("parameters") << "parameters"
+    QTest::newRow("parameters") << Methane << "parameters"
                                 << "Запись параметров"
                                 << JournalValues{{"Магнит", "50.0"},   {"Порог 1", "25.0"},
                                                  {"Порог 2", "40.0"},  {"Гистерезис", "5.0"},
                                                  {"Зона нуля", "2.0"}, {"Состояние", "0000"}}
                                 << "Параметры изменены!";
     QTest::newRow("line settings")
-        << "line"
+        << Methane << "line"
         << "Запись настроек связи"
         << JournalValues{{"Связь", "адрес 1, 9600, чётность нечёт, стоп-битов 1"}}
         << "Настройки связи изменены.";
     QTest::newRow("current output fixed")
-        << "fix"
+        << Methane << "fix"
         << "Фиксация токового выхода" << JournalValues{{"Состояние", "0200"}} << "";
+    QTest::newRow("current output point")
+        << fixed4 << "point20"
+        << "Точка тока: Коррекция 20 мА" << JournalValues{{"Рег. 6", "1000"}} << "";
+    QTest::newRow("current output trim") << fixed4 << "trim"
+                                         << "Подстройка тока: Коррекция 4 мА"
+                                         << JournalValues{{"Ток, мА", "4.3"}} << "Коррекция - Ок";
+    QTest::newRow("current output trim at 20 mA, old firmware")
+        << fixed20Old << "trim"
+        << "Подстройка тока: Коррекция 20 мА"
+        << JournalValues{{"Рег. 6", "1000"}, {"Ток, мА", "20.1"}, {"Рег. 6", "500"}}
+        << "Коррекция - Ок";
 }
 
 void TstJournalCommands::eachCommandLeavesOneEntry() {
+    QFETCH(Regs, regs);
     QFETCH(QString, what);
     QFETCH(QString, command);
     QFETCH(JournalValues, sent);
     QFETCH(QString, message);
     QVERIFY(w->OpenJournal(path()));
-    cw->line.add(1, Kind0, Methane);
+    cw->line.add(1, Kind0, regs);
     QVERIFY(cw->ready());
+    cw->hurryWaits();
     const QString conc = f()->EditConc->text();
     const QString limit1 = f()->EditLimit1->text();
     const QString range = f()->EditURV->text();
@@ -151,6 +170,11 @@ void TstJournalCommands::eachCommandLeavesOneEntry() {
         w->Execute(f()->ActWriteAddr);
     } else if (what == "fix") {
         clickOn(f()->ChBoxCurrFix);
+    } else if (what == "point20") {
+        clickOn(f()->RBt20mA);
+    } else if (what == "trim") {
+        CommandWindow::type(f()->EditCurr, f()->RBt20mA->isChecked() ? "20.1" : "4.5");
+        QTest::mouseClick(f()->SpBtSetCurr, Qt::LeftButton);
     }
     if (message.isEmpty()) {
         QTRY_COMPARE(entriesIn(path()).size(), 1);
@@ -166,7 +190,7 @@ void TstJournalCommands::eachCommandLeavesOneEntry() {
     QCOMPARE(e.command, command);
     QCOMPARE(e.address, 1);
     QCOMPARE(e.serial, qint32(Kind0));
-    QCOMPARE(e.firmware, "0840");
+    QCOMPARE(e.firmware, QString("%1").arg(regs[16], 4, 16, QChar('0')).toUpper());
     QCOMPARE(e.unit, f()->LGasUnit->text());
     QVERIFY(!e.user.isEmpty());
     // Before: what the panel showed from the last full read, with its time.
