@@ -1,4 +1,5 @@
 #include "AppWindows.h"
+#include "Journal.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -88,6 +89,10 @@ int main(int argc, char* argv[]) {
         QStringLiteral("port"), QStringLiteral("Preselect the serial port (a name or a path)."),
         QStringLiteral("NAME"));
     parser.addOption(portOption);
+    const QCommandLineOption noJournalOption(
+        QStringLiteral("no-journal"),
+        QStringLiteral("Keep no service journal in this run (it is kept by default)."));
+    parser.addOption(noJournalOption);
     // How the scan probes, for this run only (the program keeps no settings).
     struct ScanOption {
         QCommandLineOption option;
@@ -133,6 +138,10 @@ int main(int argc, char* argv[]) {
         if (parser.isSet(portOption))
             formMain.PreselectPort(parser.value(portOption));
         formMain.show();
+        // After the window is up, so that a journal that cannot be used is
+        // told over it; the work goes on either way.
+        if (!parser.isSet(noJournalOption))
+            formMain.OpenJournal(kpx::Journal::DefaultPath());
         return app->exec();
     } catch (const std::exception& e) {
         QMessageBox::critical(nullptr, QApplication::applicationName(),

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
 
@@ -76,6 +77,10 @@ int ColdStart::runChild(int argc, char* argv[]) {
     FirstFrame probe(&formMain);
     app.installEventFilter(&probe);
     formMain.show();
+    // As the program does after showing its window: a new journal, the most
+    // work its opening ever takes.
+    QTemporaryDir journal;
+    formMain.OpenJournal(journal.filePath(QStringLiteral("journal.sqlite")));
     return app.exec();
 }
 

@@ -226,6 +226,9 @@ public:
 private:
     void open() {
         window_.show();
+        // The journal on, as in the program; in a folder of the run's own.
+        if (!window_.OpenJournal(journalDir_.filePath(QStringLiteral("journal.sqlite"))))
+            throw SessionError(QStringLiteral("the service journal did not open"));
         window_.PreselectPort(plan_.port);
         window_.idle(kSettleMs);
     }
@@ -609,6 +612,7 @@ private:
     }
 
     const SessionPlan plan_;
+    QTemporaryDir journalDir_;
     RecordingPrompts prompts_;
     BenchWindow window_;
     Ui::TFormMain* f_ = window_.Form();

@@ -196,6 +196,21 @@ void ModbusExchange::onFinished(const RtuResult& result) {
     if (result.outcome != RtuResult::Reply && request.function == Function::Read &&
         request.start == Reg::Line && request.countOrValue == RegisterCount)
         host_.BlockReadMissed(request.slave);
+    const bool write = request.function == Function::Write;
+    if (write) {
+        std::optional<quint16> echoed;
+        int reg = request.start;
+        QString failure;
+        if (result.outcome == RtuResult::Reply && !result.Registers().isEmpty()) {
+            reg = result.Registers().first().first;
+            echoed = result.Registers().first().second;
+        } else if (result.outcome == RtuResult::Exception) {
+            failure = ExceptionText(result.ExceptionCode());
+        } else {
+            failure = QStringLiteral("Нет ответа");
+        }
+        host_.WriteAnswered(request.slave, reg, echoed, failure);
+    }
     ModbusReplyData data;
     data.slave = result.request.slave;
     data.function = result.request.function;
@@ -215,6 +230,8 @@ void ModbusExchange::onFinished(const RtuResult& result) {
         ModbusTimeout();
         break;
     }
+    if (write)
+        host_.WriteRouted();
     applyPendingSettings();
 }
 

@@ -7,6 +7,7 @@
 #include <QtGlobal>
 #include <array>
 #include <cstdint>
+#include <optional>
 
 // Register block buffer, indexed by register number. The requests never
 // yield a register above the detector's last, so one word per register is
@@ -64,4 +65,16 @@ public:
     // A read of a detector's whole block ended without its registers (no
     // reply, an exception reply, or the port closed under it).
     virtual void BlockReadMissed(int address) { Q_UNUSED(address); }
+    // A write's request has ended, before its reply or time-out is handled:
+    // the register and value the detector echoed, or failure (the refusal's
+    // text, or "Нет ответа") without an echo. WriteRouted follows once the
+    // handling is over. The service journal keeps both.
+    virtual void WriteAnswered(int address, int reg, std::optional<quint16> echoed,
+                               const QString& failure) {
+        Q_UNUSED(address);
+        Q_UNUSED(reg);
+        Q_UNUSED(echoed);
+        Q_UNUSED(failure);
+    }
+    virtual void WriteRouted() {}
 };

@@ -20,6 +20,9 @@ struct TDevice {
     int32_t SerialNumber = 0;
     QString StatusText;
     std::array<uint16_t, RegisterCount> Registers{};
+    // When the last full read of the block arrived (UTC, ms since the epoch);
+    // 0 until one has. What a write journals as "before" dates from then.
+    qint64 ReadAtMs = 0;
 };
 
 // Identification number from the probe's two registers, as the signed

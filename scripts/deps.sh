@@ -8,7 +8,7 @@ set -euo pipefail
 # Debian 12's qt6-charts-dev does not pull in.
 PKGS=(cmake g++ make pkg-config clang clang-format git
       qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev libgl-dev
-      qt6-qpa-plugins
+      qt6-qpa-plugins libqt6sql6-sqlite poppler-utils
       mbpoll xvfb xauth
       dpkg-dev file lintian desktop-file-utils appstream socat)
 # libFuzzer and the sanitizer runtimes for clang; the name differs between releases.

@@ -3,7 +3,7 @@
 AppWindows::AppWindows() {
     for (QWidget* w : {static_cast<QWidget*>(&formDlg), static_cast<QWidget*>(&aboutBox),
                        static_cast<QWidget*>(&formLog), static_cast<QWidget*>(&formTrend),
-                       static_cast<QWidget*>(&formLine)}) {
+                       static_cast<QWidget*>(&formLine), static_cast<QWidget*>(&formJournal)}) {
         w->setWindowFlag(Qt::Window);
         // Closing the main window ends the program whatever else is open.
         w->setAttribute(Qt::WA_QuitOnClose, false);
@@ -13,4 +13,5 @@ AppWindows::AppWindows() {
     formMain.SetLogWindow(&formLog);
     formMain.SetTrendWindow(&formTrend);
     formMain.SetLineWindow(&formLine);
+    formMain.SetJournalWindow(&formJournal);
 }

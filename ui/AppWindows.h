@@ -2,6 +2,7 @@
 
 #include "UnitAbout.h"
 #include "UnitDlg.h"
+#include "UnitJournal.h"
 #include "UnitLine.h"
 #include "UnitLog.h"
 #include "UnitMain.h"
@@ -23,4 +24,5 @@ struct AppWindows {
     TFormLog formLog{nullptr, &formMain};
     TFormTrend formTrend{nullptr, &formMain};
     TFormLine formLine{nullptr, &formMain};
+    TFormJournal formJournal{nullptr, &formMain};
 };

@@ -1,5 +1,8 @@
 #include "Prompts.h"
 
+#include <QPrintDialog>
+#include <QPrinter>
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -78,5 +81,15 @@ QString WidgetPrompts::openFileName(const QString& filter, const QString& defaul
 }
 
 bool WidgetPrompts::runDialog(QDialog& dialog) {
+    return dialog.exec() == QDialog::Accepted;
+}
+
+bool Prompts::print(QPrinter& printer) {
+    Q_UNUSED(printer);
+    return false;
+}
+
+bool WidgetPrompts::print(QPrinter& printer) {
+    QPrintDialog dialog(&printer, main_);
     return dialog.exec() == QDialog::Accepted;
 }

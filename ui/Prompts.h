@@ -5,6 +5,7 @@
 class QDialog;
 #include <QString>
 
+class QPrinter;
 class QWidget;
 
 // Every modal question and message of the program goes through this seam, so
@@ -29,6 +30,9 @@ public:
                                  const QString& fileName) = 0;
     // Runs a settings dialog modally; true when the user confirmed it.
     virtual bool runDialog(QDialog& dialog) = 0;
+    // The system's print dialog for printer; true when the user chose to
+    // print. Nothing is printed where there is no dialog to ask.
+    virtual bool print(QPrinter& printer);
 };
 
 // "Name|patterns|..." filters in the form Qt's file dialogs take.
@@ -51,6 +55,7 @@ public:
     QString openFileName(const QString& filter, const QString& defaultSuffix,
                          const QString& fileName) override;
     bool runDialog(QDialog& dialog) override;
+    bool print(QPrinter& printer) override;
 
 private:
     QWidget* main_;

@@ -55,6 +55,10 @@ void TFormDlg::FormShow() {
     box->setValue(entry.value);
 }
 
+QString TFormDlg::TestGasText() const {
+    return ui->EditConc->text() + QLatin1Char(' ') + DialogUnitText(DlgUnitCode);
+}
+
 void TFormDlg::BtOkClick() {
     // Enter takes the default button with the typed value still in the box,
     // within its bounds or not.

@@ -45,6 +45,8 @@ public:
     // span write; closes only when the write has gone out.
     void BtOkClick();
     void BtCancelClick();
+    // The concentration as entered, with the dialog's unit, for the journal.
+    QString TestGasText() const;
 
 protected:
     void showEvent(QShowEvent* event) override;

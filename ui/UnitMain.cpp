@@ -25,6 +25,7 @@ TFormMain::TFormMain(Prompts* prompts_, QWidget* parent)
         ownPrompts = std::make_unique<WidgetPrompts>(this);
         prompts = ownPrompts.get();
     }
+    JournalBook = std::make_unique<CommandJournal>(prompts);
     Modbus = new ModbusExchange(*this, *this, this);
 
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -65,6 +66,7 @@ TFormMain::TFormMain(Prompts* prompts_, QWidget* parent)
     BindButton(ui->BtHelp, ui->ActHelp);
     BindButton(ui->BtTrend, ui->ActTrend);
     BindButton(ui->BtLine, ui->ActLine);
+    BindButton(ui->BtJournal, ui->ActJournal);
     BindButton(ui->BtClbZero, ui->ActZero2);
     BindButton(ui->BtClbConc, ui->ActCalb);
     BindButton(ui->BtClbInit, ui->ActInit);
@@ -83,6 +85,7 @@ TFormMain::TFormMain(Prompts* prompts_, QWidget* parent)
         {ui->ActHelp, &TFormMain::ActHelpExecute},
         {ui->ActTrend, &TFormMain::ActTrendExecute},
         {ui->ActLine, &TFormMain::ActLineExecute},
+        {ui->ActJournal, &TFormMain::ActJournalExecute},
         {ui->ActReadLog, &TFormMain::ActReadLogExecute},
         {ui->ActDelLog, &TFormMain::ActDelLogExecute},
         {ui->ActWriteAddr, &TFormMain::ActWriteAddrExecute},
@@ -95,8 +98,8 @@ TFormMain::TFormMain(Prompts* prompts_, QWidget* parent)
     };
     // While a service exchange has the line, whatever would send on it is
     // ignored: the master is off and would only raise an error box.
-    const QList<QAction*> offLine = {ui->ActStop, ui->ActReadStop, ui->ActSaveToFile,
-                                     ui->ActHelp, ui->ActTrend,    ui->ActLine};
+    const QList<QAction*> offLine = {ui->ActStop,  ui->ActReadStop, ui->ActSaveToFile, ui->ActHelp,
+                                     ui->ActTrend, ui->ActLine,     ui->ActJournal};
     for (const auto& [action, handler] : handlers)
         connect(action, &QAction::triggered, this,
                 [this, h = handler, sends = !offLine.contains(action)] {
@@ -183,6 +186,7 @@ void TFormMain::closeEvent(QCloseEvent* event) {
 
 void TFormMain::FormClose() {
     closed = true;
+    JournalBook->Finish(QStringLiteral("Окно программы закрыто"));
     // A service exchange under way gives up its waits and hands the line back.
     Modbus->Line()->AbortWaits();
     if (Searching)
@@ -258,6 +262,9 @@ void TFormMain::SetStatusText(int panel, const QString& text) {
 }
 
 void TFormMain::ShowMessage(const QString& text) {
+    // The command's entry is on disk before its message is open: whatever
+    // happens to the program meanwhile, the record stays.
+    JournalBook->Finish(text);
     // A request cut short by the close still ends as a time-out; a closed
     // window has nobody left to read its box.
     if (closed)
@@ -297,6 +304,7 @@ void TFormMain::StopWriteTimer() {
 }
 
 void TFormMain::CommandFailed(const MainState::Ended& ended, const QString& reason) {
+    JournalBook->Finish(reason);
     Chain.reset();
     if (ended.trim || Trim)
         EndTrim20Sequence();
@@ -312,6 +320,7 @@ void TFormMain::CommandFailed(const MainState::Ended& ended, const QString& reas
 }
 
 void TFormMain::PortLost(const QString& reason) {
+    JournalBook->Finish(reason);
     LineDown = true;
     LogAppend(reason);
     LineLost(reason);

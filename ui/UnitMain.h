@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CommandJournal.h"
 #include "CurrentTrim.h"
 #include "Device.h"
 #include "Exchange.h"
@@ -32,6 +33,7 @@ class TFormDlg;
 class TFormLog;
 class TFormTrend;
 class TFormLine;
+class TFormJournal;
 class DataProcessor;
 class ServiceSession;
 
@@ -59,6 +61,13 @@ public:
     // The trend window "Тренд" opens, created once at start-up.
     void SetTrendWindow(TFormTrend* form);
     void SetLineWindow(TFormLine* form);
+    // The service journal (UnitMainJournal.cpp): opened at start-up unless
+    // turned off; a failure is told once and the program goes on without it.
+    bool OpenJournal(const QString& path);
+    CommandJournal& Journal() { return *JournalBook; }
+    // The window "Журнал" opens, created once at start-up.
+    void SetJournalWindow(TFormJournal* form);
+    void ActJournalExecute();
 
     QString StatusPanelText(int panel) const;
     Ui::TFormMain* Form() const { return ui.get(); }
@@ -263,6 +272,9 @@ public:
     void StopWriteTimer() override;
     void PortLost(const QString& reason) override;
     void CommandFailed(const MainState::Ended& ended, const QString& reason) override;
+    void WriteAnswered(int address, int reg, std::optional<quint16> echoed,
+                       const QString& failure) override;
+    void WriteRouted() override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -336,6 +348,16 @@ private:
     QPointer<TFormLog> LogWindow;
     QPointer<TFormTrend> TrendWindow;
     QPointer<TFormLine> LineWindow;
+    QPointer<TFormJournal> JournalWindow;
+    // The entry of the command under way; off until OpenJournal succeeds.
+    std::unique_ptr<CommandJournal> JournalBook;
+    // A command's first request has gone out to address: its entry begins.
+    void JournalBegin(const QString& command, int address,
+                      const CommandJournal::RegisterWrites& sent,
+                      CommandJournal::Ends ends = CommandJournal::Ends::AtMessage,
+                      const kpx::JournalValues& extraSent = {});
+    // A log read that ended well: its entry keeps the rows the window shows.
+    void JournalLogRead();
     // Line settings and processor the service exchange hands back.
     LineSettings SavedLine;
     DataProcessor* SavedProcessor = nullptr;

@@ -85,10 +85,16 @@ void TFormMain::ActZero2Execute() {
         if (!handedOver)
             ResumeReading(ReadTimerWas);
     });
-    if (ZeroThroughServiceMode(GasRow(GasTableFor(*device), device->Registers[Reg::Gas]), *device))
+    const int target = SelectedAddress();
+    if (ZeroThroughServiceMode(GasRow(GasTableFor(*device), device->Registers[Reg::Gas]),
+                               *device)) {
         handedOver = SendCommand(Reg::ServiceMode, Command::EnterServiceMode);
-    else
-        SendCommand(Reg::Concentration, Command::Zero);
+        if (handedOver)
+            JournalBegin(QStringLiteral("Установка 0 токсичного датчика"), target,
+                         {{Reg::ServiceMode, Command::EnterServiceMode}});
+    } else if (SendCommand(Reg::Concentration, Command::Zero)) {
+        JournalBegin(QStringLiteral("Установка 0"), target, {{Reg::Concentration, Command::Zero}});
+    }
 }
 
 void TFormMain::ActZeroExecute() {
@@ -98,7 +104,9 @@ void TFormMain::ActZeroExecute() {
     if (!CommandConfirmed(QStringLiteral("Установить показания в 0?"), readTimerWas, true))
         return;
     const auto resume = qScopeGuard([&] { ResumeReading(readTimerWas); });
-    SendCommand(Reg::Concentration, Command::Zero);
+    const int target = SelectedAddress();
+    if (SendCommand(Reg::Concentration, Command::Zero))
+        JournalBegin(QStringLiteral("Установка 0"), target, {{Reg::Concentration, Command::Zero}});
 }
 
 void TFormMain::ActInitExecute() {
@@ -109,8 +117,12 @@ void TFormMain::ActInitExecute() {
     if (!CommandConfirmed(QStringLiteral("Сбросить градуировку?"), readTimerWas, false))
         return;
     const auto resume = qScopeGuard([&] { ResumeReading(readTimerWas); });
-    if (SendCommand(Reg::Concentration, Command::ResetCalibration))
+    const int target = SelectedAddress();
+    if (SendCommand(Reg::Concentration, Command::ResetCalibration)) {
         SetStatusText(3, QString());
+        JournalBegin(QStringLiteral("Сброс градуировки"), target,
+                     {{Reg::Concentration, Command::ResetCalibration}});
+    }
 }
 
 void TFormMain::ActCalbExecute() {
@@ -151,8 +163,14 @@ bool TFormMain::WriteSpan(int target, float x) {
     }
     const TDevice& device = *Devices[size_t(target)];
     const stGas& row = GasRow(GasTableFor(device), device.Registers[Reg::Gas]);
-    return SendCommand(Reg::Concentration, SpanValue(x, row, device.Registers[Reg::UnitAndFaults],
-                                                     device.Registers[Reg::Version]));
+    const quint16 value =
+        SpanValue(x, row, device.Registers[Reg::UnitAndFaults], device.Registers[Reg::Version]);
+    if (!SendCommand(Reg::Concentration, value))
+        return false;
+    JournalBegin(QStringLiteral("Градуировка"), target, {{Reg::Concentration, value}},
+                 CommandJournal::Ends::AtMessage,
+                 {{QStringLiteral("ПГС"), GasDialog ? GasDialog->TestGasText() : QString()}});
+    return true;
 }
 
 EchoResult TFormMain::CommandEcho(int reg, quint16 value) {

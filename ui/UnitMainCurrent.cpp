@@ -83,9 +83,15 @@ bool TFormMain::WriteCurrCmd(int reg, const std::function<quint16(const TDevice&
     // out has ended; a selection or panel that moved meanwhile refuses it.
     if (Searching || Writing || ServiceRunning || !StillTarget(target) || !LineReady())
         return false;
-    Modbus->WriteRegister(target, reg, value(*Devices[size_t(target)]));
+    const quint16 word = value(*Devices[size_t(target)]);
+    Modbus->WriteRegister(target, reg, word);
     CmdNode = SelNode;
     SetStatusText(3, text);
+    const QString command = reg == Reg::Status ? QStringLiteral("Фиксация токового выхода")
+                            : reg == Reg::Current
+                                ? QStringLiteral("Подстройка тока: ") + text.trimmed()
+                                : QStringLiteral("Точка тока: ") + text.trimmed();
+    JournalBegin(command, target, {{reg, word}}, CommandJournal::Ends::AtEcho);
     return true;
 }
 
@@ -187,6 +193,8 @@ void TFormMain::StartTrim20Sequence(const QString& text, float shownMilliamps) {
         return;
     forget.dismiss();
     CmdNode = SelNode;
+    JournalBegin(QStringLiteral("Подстройка тока: ") + text.trimmed(), target,
+                 {{Reg::Concentration, Trim20StartCode}});
     ui->SpBtSetCurr->setEnabled(false);
     ProgressText = text;
     TimerProgress.start();
@@ -221,10 +229,12 @@ bool TFormMain::SendTrimStep(int reg, quint16 value, bool first) {
     }
     Modbus->SetTimeout(TrimTimeoutMs);
     Modbus->WriteRegister(Trim->address, reg, value);
-    if (first)
+    if (first) {
         TrimSent(reg);
-    else
+    } else {
         WriteSent(reg);
+        JournalBook->AddSent(reg, value);
+    }
     return true;
 }
 

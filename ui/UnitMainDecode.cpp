@@ -2,6 +2,8 @@
 // echo of a write that no chain claimed, becomes its record and its panel.
 #include "UnitMain.h"
 
+#include <QDateTime>
+
 #include "Device.h"
 #include "DeviceTexts.h"
 #include "Icons.h"
@@ -72,8 +74,10 @@ DecodeResult TFormMain::DecodeBlock(int function, int address, const RegisterBlo
     const RegisterBlock values = block;
 
     ui->DevPanel->show();
-    if (IsFullRead(function, first, last))
+    if (IsFullRead(function, first, last)) {
         PanelAddress = address;
+        device->ReadAtMs = QDateTime::currentMSecsSinceEpoch();
+    }
     GasTable = GasEditionB();
     if (ReadsVersion(function, first, last)) {
         device->Registers[Reg::Version] = values[Reg::Version];

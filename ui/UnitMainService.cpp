@@ -50,12 +50,16 @@ void TFormMain::RequestLogService(bool erase) {
     }
     ServiceSwitchSent(erase);
     CmdNode = SelNode;
+    JournalBegin(erase ? QStringLiteral("Стирание лога событий")
+                       : QStringLiteral("Чтение лога событий"),
+                 SelectedAddress(), {{Reg::ServiceMode, Command::EnterServiceMode}});
     ProgressText =
         erase ? QStringLiteral("Удаление лога событий  ") : QStringLiteral("Чтение лога событий  ");
     TimerProgress.start();
 }
 
 void TFormMain::ServiceMessage(const QString& text) {
+    JournalBook->Finish(text);
     // A closed window has nobody left to read it.
     if (!closed)
         ShowMessage(text);
@@ -119,6 +123,7 @@ void TFormMain::TimerWriteTimer() {
     } else if (!done) {
         ServiceMessage(QStringLiteral("Ошибка: Необходим перезапуск прибора и KPX Tool!"));
     } else if (reading) {
+        JournalLogRead();
         if (LogWindow && !closed)
             LogWindow->ShowRawLog(nodeText, RawLog);
     } else if (erasing) {
@@ -166,8 +171,13 @@ bool TFormMain::ServiceToxicZero() {
     const ToxicZeroOutcome out = Session().ToxicZero(ServiceAddr, digits);
     if (out.blockRead)
         ToxicParams = out.params;
-    if (!out.frame.isEmpty())
+    if (out.concRead)
+        JournalBook->AddAfter(QStringLiteral("Показание до установки"), QString::number(out.conc));
+    if (!out.frame.isEmpty()) {
         ToxicChecksum = out.checksum;
+        JournalBook->AddSent(QStringLiteral("Смещение нуля"),
+                             QString::number(double(out.params.floats[ToxicZeroOffset]), 'g', 7));
+    }
     if (!out.serviceBuf.isEmpty())
         ServiceBuf = out.serviceBuf;
     if (!out.done())

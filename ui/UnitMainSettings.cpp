@@ -87,6 +87,8 @@ void TFormMain::ActWriteOptExecute() {
     CmdNode = SelNode;
     Chain = chain;
     SetStatusText(3, ChainStatusText(first.reg));
+    JournalBegin(QStringLiteral("Запись параметров"), address,
+                 {{first.reg, chain->valueOf(first.reg)}});
 }
 
 StepResult TFormMain::SettingsStep(int reg) {
@@ -103,6 +105,7 @@ StepResult TFormMain::SettingsStep(int reg) {
             Chain.reset();
             WriteEnded();
             SetStatusText(3, QString());
+            JournalBook->Finish(QStringLiteral("Прибор удалён из списка"));
             return StepResult::Done;
         }
         step = Chain->next(reg);
@@ -138,6 +141,7 @@ StepResult TFormMain::SettingsStep(int reg) {
         Modbus->SetTimeout(kWriteTimeoutMs);
     Modbus->WriteRegister(Chain->address, step.reg, Chain->valueOf(step.reg));
     WriteSent(step.reg);
+    JournalBook->AddSent(step.reg, Chain->valueOf(step.reg));
     SetStatusText(3, ChainStatusText(step.reg));
     return StepResult::Done;
 }
@@ -164,6 +168,7 @@ void TFormMain::EditURVKeyDown(int key) {
     WriteSent(Reg::Range);
     Chain.reset();
     CmdNode = SelNode;
+    JournalBegin(QStringLiteral("Запись диапазона"), address, {{Reg::Range, *range}});
 }
 
 void TFormMain::ActWriteAddrExecute() {
@@ -194,6 +199,8 @@ void TFormMain::ActWriteAddrExecute() {
         return;
     Modbus->WriteRegister(own, Reg::Line, word);
     CmdNode = SelNode;
+    JournalBegin(QStringLiteral("Запись настроек связи"), own, {{Reg::Line, word}},
+                 CommandJournal::Ends::AtEcho);
 }
 
 void TFormMain::CBoxUnitChange() {

@@ -53,6 +53,12 @@ public:
         fileDialogStarts << fileName + QStringLiteral(" .") + suffix;
         return fileNames.isEmpty() ? QString() : fileNames.takeFirst();
     }
+    // The print dialog's answer; "print" is recorded either way.
+    bool printAnswer = false;
+    bool print(QPrinter&) override {
+        shown << QStringLiteral("print");
+        return printAnswer;
+    }
     bool runDialog(QDialog& dialog) override {
         shown << QStringLiteral("dialog: ") + dialog.objectName();
         return dialogScript ? dialogScript(dialog) : false;

@@ -1,5 +1,6 @@
 #include "PortSettingsDialog.h"
 #include "UnitDlg.h"
+#include "UnitJournal.h"
 #include "UnitLine.h"
 #include "UnitLog.h"
 #include "UnitMain.h"
@@ -47,6 +48,7 @@ private:
     std::unique_ptr<PortSettingsDialog> port;
     std::unique_ptr<TFormTrend> trend;
     std::unique_ptr<TFormLine> line;
+    std::unique_ptr<TFormJournal> journal;
 };
 
 namespace {
@@ -160,10 +162,12 @@ void TstAccessibility::initTestCase() {
     port = std::make_unique<PortSettingsDialog>();
     trend = std::make_unique<TFormTrend>(&bench->prompts);
     line = std::make_unique<TFormLine>(&bench->prompts);
+    journal = std::make_unique<TFormJournal>(&bench->prompts);
     // The reading order is a matter of geometry: the windows must be laid out.
-    for (QWidget* w : {static_cast<QWidget*>(main), static_cast<QWidget*>(dlg),
-                       static_cast<QWidget*>(log.get()), static_cast<QWidget*>(port.get()),
-                       static_cast<QWidget*>(trend.get()), static_cast<QWidget*>(line.get())}) {
+    for (QWidget* w :
+         {static_cast<QWidget*>(main), static_cast<QWidget*>(dlg), static_cast<QWidget*>(log.get()),
+          static_cast<QWidget*>(port.get()), static_cast<QWidget*>(trend.get()),
+          static_cast<QWidget*>(line.get()), static_cast<QWidget*>(journal.get())}) {
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
     }
@@ -171,6 +175,7 @@ void TstAccessibility::initTestCase() {
 
 void TstAccessibility::cleanupTestCase() {
     line.reset();
+    journal.reset();
     trend.reset();
     port.reset();
     log.reset();
@@ -188,6 +193,8 @@ QWidget* TstAccessibility::window(const QString& name) const {
         return trend.get();
     if (name == QLatin1String("line"))
         return line.get();
+    if (name == QLatin1String("journal"))
+        return journal.get();
     return port.get();
 }
 
@@ -200,6 +207,7 @@ void TstAccessibility::addWindows() {
     QTest::newRow("port settings") << "port" << 5;
     QTest::newRow("trend window") << "trend" << 4;
     QTest::newRow("line window") << "line" << 7;
+    QTest::newRow("journal window") << "journal" << 8;
 }
 
 void TstAccessibility::namesAreTheLabels_data() {

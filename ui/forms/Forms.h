@@ -6,6 +6,7 @@
 // time for the target that includes it.
 #include "ui_UnitAbout.h"
 #include "ui_UnitDlg.h"
+#include "ui_UnitJournal.h"
 #include "ui_UnitLine.h"
 #include "ui_UnitLog.h"
 #include "ui_UnitMain.h"
