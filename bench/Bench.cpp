@@ -3,6 +3,7 @@
 #include "Analysis.h"
 #include "Clock.h"
 #include "ColdStart.h"
+#include "OverviewSession.h"
 #include "PortSettingsDialog.h"
 #include "ReferenceSleeper.h"
 #include "SessionReport.h"
@@ -48,6 +49,13 @@ constexpr double kDefaultStepToleranceMs = 20;
 constexpr int kScanTicks = 248; // 247 probes, and the tick that ends the scan
 constexpr double kFastScanLimitS = 20;
 constexpr double kFinderLimitS = 10;
+// The bus overview: a round within 1.15 times the wire's own time, a silent
+// detector costing its time-out and the pause, the polling within 5 % of a core.
+constexpr double kOverviewRoundFactor = 1.15;
+constexpr int kReadRequestBytes = 8;
+constexpr int kReadReplyBytes = 5 + 2 * 19;
+constexpr int kBitsPerChar8E1 = 11;
+constexpr double kOverviewCpuLimitPercent = 5.0;
 
 struct Options {
     int reads = 200;
@@ -57,6 +65,7 @@ struct Options {
     int logSeconds = 40;
     bool underX = true;
     bool openTrend = false;
+    int overviewSeconds = 10;
 };
 
 enum class Verdict { Pass, Miss, Failed };
@@ -195,7 +204,11 @@ Options parseOptions(const QCoreApplication& app) {
         QStringLiteral("open-trend"),
         QStringLiteral("Open the trend window before the reading cycle (memory and CPU with "
                        "its chart)."));
-    parser.addOptions({reads, cycle, noise, starts, noX, log, trend});
+    const QCommandLineOption overview(
+        QStringLiteral("overview-seconds"),
+        QStringLiteral("Length of each of the overview's two polling runs (10)."),
+        QStringLiteral("S"), QStringLiteral("10"));
+    parser.addOptions({reads, cycle, noise, starts, noX, log, trend, overview});
     parser.process(app);
     Options o;
     o.reads = std::max(2, parser.value(reads).toInt());
@@ -205,6 +218,7 @@ Options parseOptions(const QCoreApplication& app) {
     o.underX = !parser.isSet(noX);
     o.logSeconds = std::max(5, parser.value(log).toInt());
     o.openTrend = parser.isSet(trend);
+    o.overviewSeconds = std::max(3, parser.value(overview).toInt());
     return o;
 }
 
@@ -570,6 +584,75 @@ SessionReport runLogGrowthOnBus(const Options& options) {
     return report;
 }
 
+Row overviewRoundFigure() {
+    return {QStringLiteral("12 overview round, %1 answering detectors")
+                .arg(OverviewPlan::Detectors),
+            QStringLiteral("median <= %1 x N x (wire time of a 19-register read + pause)")
+                .arg(kOverviewRoundFactor)};
+}
+Row overviewSilentFigure() {
+    return {QStringLiteral("13 one silent detector's added round time"),
+            QStringLiteral("median added <= its time-out + the pause")};
+}
+Row overviewCpuFigure() {
+    return {QStringLiteral("14 CPU while the overview polls"),
+            QStringLiteral("< %1 % of a core").arg(kOverviewCpuLimitPercent)};
+}
+
+QList<Row> overviewRows(const OverviewReport& r) {
+    if (!r.error.isEmpty())
+        return {overviewRoundFigure().failed(r.error), overviewSilentFigure().failed(r.error),
+                overviewCpuFigure().failed(r.error)};
+    QList<double> rounds, silentRounds, lags;
+    for (const qint64 ns : r.rounds)
+        rounds << nsToMs(ns);
+    for (const qint64 ns : r.silentRounds)
+        silentRounds << nsToMs(ns);
+    for (const qint64 ns : r.rowLagNs)
+        lags << nsToMs(ns);
+    const Spread round = spreadOf(rounds);
+    const Spread silent = spreadOf(silentRounds);
+    const Spread lag = spreadOf(lags);
+    const double wireMs = r.baudRate > 0 ? 1000.0 * (kReadRequestBytes + kReadReplyBytes) *
+                                               kBitsPerChar8E1 / r.baudRate
+                                         : 0;
+    const double perDetectorMs = wireMs + nsToMs(r.pauseNs);
+    const double boundMs = kOverviewRoundFactor * r.detectors * perDetectorMs;
+    Row roundRow = overviewRoundFigure().result(
+        QStringLiteral("median %1 ms (%2 to %3 ms over %4 rounds); bound %5 ms")
+            .arg(fixed(round.median, 1), fixed(round.min, 1), fixed(round.max, 1))
+            .arg(round.count)
+            .arg(fixed(boundMs, 1)),
+        round.count > 0 && r.detectors == OverviewPlan::Detectors && round.median <= boundMs,
+        QStringLiteral("%1 detectors listed; %2 ms a detector on the wire at %3 baud 8E1 plus "
+                       "the %4 ms pause: %5 ms, %6 ms a detector measured; reply's last byte to "
+                       "its row updated: median %7, p95 %8, max %9 ms over %10 replies")
+            .arg(r.detectors)
+            .arg(fixed(wireMs, 1))
+            .arg(r.baudRate)
+            .arg(fixed(nsToMs(r.pauseNs), 0))
+            .arg(fixed(perDetectorMs, 1))
+            .arg(fixed(r.detectors > 0 ? round.median / r.detectors : 0, 1))
+            .arg(fixed(lag.median), fixed(lag.p95), fixed(lag.max))
+            .arg(lag.count));
+    const double addedMs = silent.median - round.median;
+    const double allowedMs = r.timeoutMs + nsToMs(r.pauseNs);
+    Row silentRow = overviewSilentFigure().result(
+        QStringLiteral("%1 ms (median round %2 ms over %3 rounds); time-out %4 ms + pause %5 ms")
+            .arg(fixed(addedMs, 1), fixed(silent.median, 1))
+            .arg(silent.count)
+            .arg(r.timeoutMs)
+            .arg(fixed(nsToMs(r.pauseNs), 0)),
+        silent.count > 0 && addedMs <= allowedMs);
+    const double percent = r.wallNs > 0 ? 100.0 * double(r.cpuNs) / double(r.wallNs) : 0;
+    Row cpuRow = overviewCpuFigure().result(
+        QStringLiteral("%1 % of a core (%2 ms CPU in %3 s, %4 detectors)")
+            .arg(fixed(percent), fixed(nsToMs(r.cpuNs), 0), fixed(double(r.wallNs) / 1e9, 1))
+            .arg(r.detectors),
+        r.wallNs > 0 && percent < kOverviewCpuLimitPercent);
+    return {roundRow, silentRow, cpuRow};
+}
+
 QList<Row> allFailed(const Options& options, const QString& why) {
     return {latencyFigure().failed(why),
             pacingFigure().failed(why),
@@ -706,6 +789,15 @@ int runBench(int argc, char* argv[]) {
     progress(QStringLiteral("reference sleeper: %1 wake-ups").arg(reference.wakes.size()));
     // Untimed, so after the reference has stopped.
     const Row logRow = logGrowthRow(runLogGrowthOnBus(options));
+    OverviewPlan overviewPlan;
+    overviewPlan.seconds = options.overviewSeconds;
+    progress(QStringLiteral("overview session: %1 detectors, %2 s polling, then %2 s with one "
+                            "silent detector")
+                 .arg(OverviewPlan::Detectors)
+                 .arg(overviewPlan.seconds));
+    const OverviewReport overview = runOverviewOnBus(overviewPlan);
+    for (const QString& text : overview.prompts)
+        progress(QStringLiteral("the window showed: ") + text);
 
     const QList<Row> measured = sessionRows(options, session, reference);
     QList<Row> coldRows;
@@ -713,8 +805,10 @@ int runBench(int argc, char* argv[]) {
         run.row.reference = latenessText(reference.over(run.phase));
         coldRows << run.row;
     }
-    // Figure order: the session's 1-3, the cold starts' 4, then 5 to 10, and 11.
-    const QList<Row> rows = measured.mid(0, 3) + coldRows + measured.mid(3) + QList<Row>{logRow};
+    // Figure order: the session's 1-3, the cold starts' 4, then 5 to 10, 11, and the
+    // overview's 12 to 14.
+    const QList<Row> rows = measured.mid(0, 3) + coldRows + measured.mid(3) + QList<Row>{logRow} +
+                            overviewRows(overview);
     printTable(rows);
     const auto any = [&rows](Verdict v) {
         return std::any_of(rows.begin(), rows.end(), [v](const Row& r) { return r.verdict == v; });

@@ -31,6 +31,7 @@ class TAboutBox;
 class TFormDlg;
 class TFormLog;
 class TFormTrend;
+class TFormOverview;
 class DataProcessor;
 
 namespace Ui {
@@ -56,6 +57,8 @@ public:
     void SetLogWindow(TFormLog* form);
     // The trend window "Тренд" opens, created once at start-up.
     void SetTrendWindow(TFormTrend* form);
+    // The bus overview "Обзор" opens, created once at start-up.
+    void SetOverviewWindow(TFormOverview* form);
 
     QString StatusPanelText(int panel) const;
     Ui::TFormMain* Form() const { return ui.get(); }
@@ -101,6 +104,7 @@ public:
     void ActSaveToFileExecute();
     void ActHelpExecute();
     void ActTrendExecute();
+    void ActOverviewExecute();
     void ActReadLogExecute();
     void ActDelLogExecute();
     void ActWriteAddrExecute();
@@ -175,6 +179,16 @@ public:
     void TrendFollowSelection();
     void TrendSeriesEnded(int address);
     void BlockReadMissed(int address) override;
+
+    // The bus overview (UnitMainOverview.cpp). It reads the detectors aside
+    // from the window's routing and only while nothing of the window holds the
+    // line: this says what does (empty when nothing).
+    QString OverviewLineBusy() const;
+    // The window's own requests queued or on the line, the overview's left out.
+    int WindowRequestsPending() const;
+    // A row of the overview double-clicked: its detector is selected and read
+    // as a double click on its node does.
+    void OverviewShowDetector(int address);
 
     // Deletes a detector's record and its node, and the kind's group node
     // with its last detector.
@@ -331,6 +345,7 @@ private:
     QPointer<TFormDlg> GasDialog;
     QPointer<TFormLog> LogWindow;
     QPointer<TFormTrend> TrendWindow;
+    QPointer<TFormOverview> OverviewWindow;
     // Line settings and processor the service exchange hands back.
     LineSettings SavedLine;
     DataProcessor* SavedProcessor = nullptr;
