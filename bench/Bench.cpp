@@ -66,6 +66,7 @@ struct Options {
     bool underX = true;
     bool openTrend = false;
     int overviewSeconds = 10;
+    bool overviewOnly = false;
 };
 
 enum class Verdict { Pass, Miss, Failed };
@@ -208,7 +209,9 @@ Options parseOptions(const QCoreApplication& app) {
         QStringLiteral("overview-seconds"),
         QStringLiteral("Length of each of the overview's two polling runs (10)."),
         QStringLiteral("S"), QStringLiteral("10"));
-    parser.addOptions({reads, cycle, noise, starts, noX, log, trend, overview});
+    const QCommandLineOption overviewOnly(QStringLiteral("overview-only"),
+                                          QStringLiteral("Measure the overview's figures alone."));
+    parser.addOptions({reads, cycle, noise, starts, noX, log, trend, overview, overviewOnly});
     parser.process(app);
     Options o;
     o.reads = std::max(2, parser.value(reads).toInt());
@@ -219,6 +222,7 @@ Options parseOptions(const QCoreApplication& app) {
     o.logSeconds = std::max(5, parser.value(log).toInt());
     o.openTrend = parser.isSet(trend);
     o.overviewSeconds = std::max(3, parser.value(overview).toInt());
+    o.overviewOnly = parser.isSet(overviewOnly);
     return o;
 }
 
@@ -585,10 +589,10 @@ SessionReport runLogGrowthOnBus(const Options& options) {
 }
 
 Row overviewRoundFigure() {
-    return {QStringLiteral("12 overview round, %1 answering detectors")
-                .arg(OverviewPlan::Detectors),
-            QStringLiteral("median <= %1 x N x (wire time of a 19-register read + pause)")
-                .arg(kOverviewRoundFactor)};
+    return {
+        QStringLiteral("12 overview round, %1 answering detectors").arg(OverviewPlan::Detectors),
+        QStringLiteral("median <= %1 x N x (wire time of a 19-register read + pause)")
+            .arg(kOverviewRoundFactor)};
 }
 Row overviewSilentFigure() {
     return {QStringLiteral("13 one silent detector's added round time"),
@@ -773,9 +777,34 @@ void printTable(const QList<Row>& rows) {
 
 } // namespace
 
+OverviewReport runOverview(const Options& options) {
+    OverviewPlan plan;
+    plan.seconds = options.overviewSeconds;
+    progress(QStringLiteral("overview session: %1 detectors, %2 s polling, then %2 s with one "
+                            "silent detector")
+                 .arg(OverviewPlan::Detectors)
+                 .arg(plan.seconds));
+    const OverviewReport overview = runOverviewOnBus(plan);
+    for (const QString& text : overview.prompts)
+        progress(QStringLiteral("the window showed: ") + text);
+    return overview;
+}
+
+int exitStatus(const QList<Row>& rows) {
+    const auto any = [&rows](Verdict v) {
+        return std::any_of(rows.begin(), rows.end(), [v](const Row& r) { return r.verdict == v; });
+    };
+    return any(Verdict::Failed) ? 1 : any(Verdict::Miss) ? 2 : 0;
+}
+
 int runBench(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     const Options options = parseOptions(app);
+    if (options.overviewOnly) {
+        const QList<Row> rows = overviewRows(runOverview(options));
+        printTable(rows);
+        return exitStatus(rows);
+    }
     // The reference sleeps beside everything that is timed, cold starts included.
     ReferenceSleeperProcess sleeper;
     Reference reference;
@@ -789,15 +818,7 @@ int runBench(int argc, char* argv[]) {
     progress(QStringLiteral("reference sleeper: %1 wake-ups").arg(reference.wakes.size()));
     // Untimed, so after the reference has stopped.
     const Row logRow = logGrowthRow(runLogGrowthOnBus(options));
-    OverviewPlan overviewPlan;
-    overviewPlan.seconds = options.overviewSeconds;
-    progress(QStringLiteral("overview session: %1 detectors, %2 s polling, then %2 s with one "
-                            "silent detector")
-                 .arg(OverviewPlan::Detectors)
-                 .arg(overviewPlan.seconds));
-    const OverviewReport overview = runOverviewOnBus(overviewPlan);
-    for (const QString& text : overview.prompts)
-        progress(QStringLiteral("the window showed: ") + text);
+    const OverviewReport overview = runOverview(options);
 
     const QList<Row> measured = sessionRows(options, session, reference);
     QList<Row> coldRows;
@@ -810,8 +831,5 @@ int runBench(int argc, char* argv[]) {
     const QList<Row> rows = measured.mid(0, 3) + coldRows + measured.mid(3) + QList<Row>{logRow} +
                             overviewRows(overview);
     printTable(rows);
-    const auto any = [&rows](Verdict v) {
-        return std::any_of(rows.begin(), rows.end(), [v](const Row& r) { return r.verdict == v; });
-    };
-    return any(Verdict::Failed) ? 1 : any(Verdict::Miss) ? 2 : 0;
+    return exitStatus(rows);
 }

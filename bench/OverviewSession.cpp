@@ -160,8 +160,8 @@ OverviewReport runOverviewOnBus(const OverviewPlan& plan) {
     QObject::connect(&child, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
     QTimer::singleShot(2 * plan.seconds * 1000 + 90000, &loop, &QEventLoop::quit);
     child.start(QCoreApplication::applicationFilePath(),
-                {QLatin1String(OverviewPlan::Mode), port,
-                 QString::number(OverviewPlan::Detectors), QString::number(plan.seconds)});
+                {QLatin1String(OverviewPlan::Mode), port, QString::number(OverviewPlan::Detectors),
+                 QString::number(plan.seconds)});
     loop.exec();
     if (child.state() != QProcess::NotRunning) {
         child.kill();

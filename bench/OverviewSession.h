@@ -16,10 +16,10 @@ struct OverviewPlan {
 };
 
 struct OverviewReport {
-    int detectors = 0;  // listed by the scan
-    int timeoutMs = 0;  // the overview's time-out for a silent detector
+    int detectors = 0; // listed by the scan
+    int timeoutMs = 0; // the overview's time-out for a silent detector
     int baudRate = 0;
-    qint64 pauseNs = 0; // the line's pause between requests
+    qint64 pauseNs = 0;         // the line's pause between requests
     QList<qint64> rounds;       // answering detectors only
     QList<qint64> silentRounds; // with the silent one
     qint64 cpuNs = 0;           // over the first phase

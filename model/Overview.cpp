@@ -24,8 +24,8 @@ bool reached(double concentration, int concentrationDigits, double limit, int li
         return false;
     const int e = std::max(concentrationDigits, limitDigits);
     const long long c = std::llround(concentration * std::pow(10.0, e));
-    const long long l =
-        std::llround(std::round(limit * std::pow(10.0, limitDigits)) * std::pow(10.0, e - limitDigits));
+    const long long l = std::llround(std::round(limit * std::pow(10.0, limitDigits)) *
+                                     std::pow(10.0, e - limitDigits));
     return falling ? c <= l : c >= l;
 }
 
@@ -55,8 +55,8 @@ OverviewFields OverviewFieldsFor(const TDevice& read) {
 
     OverviewFields f;
     f.faulty = IsFaulty(device);
-    device.StatusText =
-        f.faulty ? FaultStatusText(regs[Reg::UnitAndFaults]) : StatusText(regs[Reg::Status], regs[Reg::Gas]);
+    device.StatusText = f.faulty ? FaultStatusText(regs[Reg::UnitAndFaults])
+                                 : StatusText(regs[Reg::Status], regs[Reg::Gas]);
     f.status = device.StatusText;
     f.trend = TrendInputFor(table, device);
     const TrendScale& s = f.trend.scale;

@@ -95,8 +95,8 @@ TFormMain::TFormMain(Prompts* prompts_, QWidget* parent)
     };
     // While a service exchange has the line, whatever would send on it is
     // ignored: the master is off and would only raise an error box.
-    const QList<QAction*> offLine = {ui->ActStop, ui->ActReadStop, ui->ActSaveToFile, ui->ActHelp,
-                                     ui->ActTrend, ui->ActOverview};
+    const QList<QAction*> offLine = {ui->ActStop, ui->ActReadStop, ui->ActSaveToFile,
+                                     ui->ActHelp, ui->ActTrend,    ui->ActOverview};
     for (const auto& [action, handler] : handlers)
         connect(action, &QAction::triggered, this,
                 [this, h = handler, sends = !offLine.contains(action)] {

@@ -14,6 +14,7 @@
 #include <QHeaderView>
 #include <QSignalBlocker>
 #include <QSortFilterProxyModel>
+#include <algorithm>
 #include <cmath>
 
 using namespace kpx;
@@ -143,7 +144,8 @@ QVariant OverviewTable::data(const QModelIndex& index, int role) const {
             return row.serial;
         case ColConcentration:
             return row.read && !row.fields.concentration.isEmpty()
-                       ? row.fields.trend.concentration / std::pow(10.0, row.fields.trend.scale.digits)
+                       ? row.fields.trend.concentration /
+                             std::pow(10.0, row.fields.trend.scale.digits)
                        : -1.0;
         case ColLimit1:
             return row.read ? double(row.fields.trend.scale.limit1) : -1.0;
@@ -260,9 +262,9 @@ QVector<QStringList> OverviewTable::Cells() const {
             if (c != ColAge)
                 line << Text(row, c);
         }
-        line << (row.read ? TrendTimeText(row.goodWall.toMSecsSinceEpoch(),
-                                          row.goodWall.offsetFromUtc())
-                          : QString());
+        line << (row.read
+                     ? TrendTimeText(row.goodWall.toMSecsSinceEpoch(), row.goodWall.offsetFromUtc())
+                     : QString());
         cells.append(line);
     }
     return cells;
@@ -282,8 +284,14 @@ TFormOverview::TFormOverview(Prompts* prompts_, QWidget* parent)
     sorted->setSourceModel(table);
     sorted->setSortRole(OverviewTable::SortRole);
     ui->GridOverview->setModel(sorted);
-    ui->GridOverview->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Fitted to their contents once every row has shown something, not on every
+    // reading: measuring every cell at each of some twenty replies a second
+    // would cost more than the rest of the overview together.
     ui->GridOverview->horizontalHeader()->setStretchLastSection(true);
+    connect(table, &QAbstractItemModel::modelReset, this, [this] {
+        columnsFitted = false;
+        ui->GridOverview->resizeColumnsToContents();
+    });
     // The worst rows first, the others in address order.
     ui->GridOverview->sortByColumn(OverviewTable::ColMark, Qt::DescendingOrder);
     ui->SEditTimeout->setRange(BusPoller::MinTimeoutMs, BusPoller::MaxTimeoutMs);
@@ -408,6 +416,12 @@ void TFormOverview::readEnded(const PollRead& read) {
         TrendInput missed;
         missed.state = TrendState::NoAnswer;
         main->TrendReading(read.address, missed);
+    }
+    if (!columnsFitted &&
+        std::all_of(table->Rows().begin(), table->Rows().end(),
+                    [](const OverviewRow& row) { return row.read || row.silent; })) {
+        columnsFitted = true;
+        ui->GridOverview->resizeColumnsToContents();
     }
 }
 

@@ -142,5 +142,6 @@ private:
     QSortFilterProxyModel* sorted;
     QTimer ageTimer;
     bool timeoutChosen = false;
+    bool columnsFitted = false;
     qint64 lastRoundNs = 0;
 };

@@ -427,8 +427,7 @@ void TstExchange::wireAsideNotRouted() {
     openOnPty(5);
     host.selected = 5;
     QList<RtuResult> ended;
-    connect(ex->Master(), &RtuMaster::Finished, this,
-            [&ended](const RtuResult& r) { ended << r; });
+    connect(ex->Master(), &RtuMaster::Finished, this, [&ended](const RtuResult& r) { ended << r; });
     const quint64 answered = ex->SendAside({5, Rtu::ReadHolding, 0, 19});
     const quint64 silent = ex->SendAside({6, Rtu::ReadHolding, 0, 19, 80});
     QVERIFY(answered != 0 && silent != 0);

@@ -203,13 +203,13 @@ void TstOverviewWindow::leavesTheWindowAlone() {
 void TstOverviewWindow::pausesWhileTheLineIsHeld_data() {
     QTest::addColumn<int>("flag");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("a calibration command") << int(MainStateForcer::CmdPending)
-                                           << "выполняется команда";
+    QTest::newRow("a calibration command")
+        << int(MainStateForcer::CmdPending) << "выполняется команда";
     QTest::newRow("a settings write") << int(MainStateForcer::Writing) << "идет запись в прибор";
-    QTest::newRow("a service exchange") << int(MainStateForcer::ServiceRunning)
-                                        << "прибор в сервисном режиме";
-    QTest::newRow("a read of the window") << int(MainStateForcer::Reading)
-                                          << "идет чтение выбранного прибора";
+    QTest::newRow("a service exchange")
+        << int(MainStateForcer::ServiceRunning) << "прибор в сервисном режиме";
+    QTest::newRow("a read of the window")
+        << int(MainStateForcer::Reading) << "идет чтение выбранного прибора";
 }
 
 // While anything of the window holds the line the overview sends nothing and
@@ -294,7 +294,7 @@ void TstOverviewWindow::saveWritesTheSnapshot() {
     OverviewTable& t = ov->Table();
     t.Sync({{1, 0, 9400101}, {4, 0, 9400104}, {7, 1, 9500107}});
     QList<QPair<int, quint16>> regs;
-    const QMap<int, int> values = {{3, 1},  {6, 235},  {7, 2200}, {8, 440},
+    const QMap<int, int> values = {{3, 1},   {6, 235},  {7, 2200},   {8, 440},
                                    {9, 200}, {10, 400}, {16, 0x0840}};
     for (int r = 0; r < RegisterCount; ++r)
         regs.append({r, quint16(values.value(r))});
@@ -309,8 +309,7 @@ void TstOverviewWindow::saveWritesTheSnapshot() {
     const QString path = dir.filePath(QStringLiteral("bus.csv"));
     prompts->fileNames << path;
     ov->BtSaveClick();
-    QCOMPARE(prompts->shown,
-             QStringList{QStringLiteral("save: KPX overview file (*.csv)|*.CSV")});
+    QCOMPARE(prompts->shown, QStringList{QStringLiteral("save: KPX overview file (*.csv)|*.CSV")});
     const QByteArray expected =
         "\xEF\xBB\xBF"
         "Адрес;Тип;Номер;Газ;Концентрация;Ед. изм.;Порог 1;Порог 2;Тревога;Статус;Версия ПО;"
