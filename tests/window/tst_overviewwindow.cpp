@@ -2,6 +2,7 @@
 #include "Forms.h"
 #include "MainStateForcer.h"
 #include "NumberFormat.h"
+#include "RtuMaster.h"
 #include "ScanSteps.h"
 #include "ScriptedPrompts.h"
 #include "SimBus.h"
@@ -224,10 +225,12 @@ void TstOverviewWindow::pausesWhileTheLineIsHeld() {
     QTRY_COMPARE_WITH_TIMEOUT(ov->Form()->LabelState->text(),
                               QStringLiteral("Опрос приостановлен: ") + reason + '.', 2000);
     const int sent = overviewReads();
-    // Several of the checks it makes while paused, each a chance to send.
-    QTest::qWait(4 * BusPoller::IdleCheckMs);
-    QCOMPARE(overviewReads(), sent);
-    QVERIFY(!ov->PollerBusy());
+    // The checks it makes while paused, each a chance to send: nothing queued.
+    for (int i = 0; i < 3; ++i) {
+        ov->Poller()->Kick();
+        QVERIFY(!ov->PollerBusy());
+        QCOMPARE(w->Exchange().Master()->Pending(), 0);
+    }
 
     MainStateForcer::set(*w, MainStateForcer::Flag(flag), false);
     QTRY_VERIFY_WITH_TIMEOUT(overviewReads() >= sent + 5, 5000);
@@ -248,14 +251,11 @@ void TstOverviewWindow::readingCycleAndScanTakeTheLine() {
     QCOMPARE(ov->Form()->LabelState->text(),
              QStringLiteral("Опрос приостановлен: идет чтение выбранного прибора."));
     const int sent = overviewReads() - reads.value(1);
-    w->TimerRead.stop(); // the test ticks the cycle
+    // The cycle's ticks, hurried: each read goes out and is answered at once.
     for (int i = 0; i < 3; ++i) {
         const int before = w->RxCount;
-        w->TimerRead.start();
         w->TimerReadTimer();
         QTRY_VERIFY_WITH_TIMEOUT(w->RxCount > before, 5000);
-        w->TimerRead.stop();
-        w->TimerRead.start();
     }
     QCOMPARE(overviewReads() - reads.value(1), sent);
     QVERIFY(prompts->shown.isEmpty());
