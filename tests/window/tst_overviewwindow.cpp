@@ -340,6 +340,8 @@ void TstOverviewWindow::saveFailureLosesNothing() {
     QCOMPARE(ov->Table().rowCount(), 1);
 }
 
+// Not a check: with KPX_OVERVIEW_SCREENSHOT=file.png (under Xvfb), the window after a
+// few rounds over this bus, for the README.
 void TstOverviewWindow::screenshot() {
     const QString out = qEnvironmentVariable("KPX_OVERVIEW_SCREENSHOT");
     if (out.isEmpty()) {
