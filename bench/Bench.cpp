@@ -596,7 +596,8 @@ Row overviewRoundFigure() {
 }
 Row overviewSilentFigure() {
     return {QStringLiteral("13 one silent detector's added round time"),
-            QStringLiteral("median added <= its time-out + the pause")};
+            QStringLiteral("median added <= its time-out + the pause + the answering rounds' "
+                           "spread")};
 }
 Row overviewCpuFigure() {
     return {QStringLiteral("14 CPU while the overview polls"),
@@ -639,14 +640,19 @@ QList<Row> overviewRows(const OverviewReport& r) {
             .arg(fixed(r.detectors > 0 ? round.median / r.detectors : 0, 1))
             .arg(fixed(lag.median), fixed(lag.p95), fixed(lag.max))
             .arg(lag.count));
+    // A silent read costs its time-out and then the pause every exchange is followed
+    // by; what the machine adds to a round besides is seen in the answering rounds'
+    // own spread, measured in the same run.
     const double addedMs = silent.median - round.median;
-    const double allowedMs = r.timeoutMs + nsToMs(r.pauseNs);
+    const double allowedMs = r.timeoutMs + nsToMs(r.pauseNs) + round.width();
     Row silentRow = overviewSilentFigure().result(
-        QStringLiteral("%1 ms (median round %2 ms over %3 rounds); time-out %4 ms + pause %5 ms")
+        QStringLiteral("%1 ms (median round %2 ms over %3 rounds); allowed %4 ms: time-out %5 + "
+                       "pause %6 + spread %7 ms")
             .arg(fixed(addedMs, 1), fixed(silent.median, 1))
             .arg(silent.count)
+            .arg(fixed(allowedMs, 1))
             .arg(r.timeoutMs)
-            .arg(fixed(nsToMs(r.pauseNs), 0)),
+            .arg(fixed(nsToMs(r.pauseNs), 0), fixed(round.width(), 1)),
         silent.count > 0 && addedMs <= allowedMs);
     const double percent = r.wallNs > 0 ? 100.0 * double(r.cpuNs) / double(r.wallNs) : 0;
     Row cpuRow = overviewCpuFigure().result(
