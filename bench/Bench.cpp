@@ -3,6 +3,7 @@
 #include "Analysis.h"
 #include "Clock.h"
 #include "ColdStart.h"
+#include "OverviewSession.h"
 #include "PortSettingsDialog.h"
 #include "ReferenceSleeper.h"
 #include "SessionReport.h"
@@ -56,6 +57,13 @@ constexpr double kLineViewLimitMs = 100;
 // The flood detector's burst before every reply: read back to back, some 2 kB of
 // random bytes a second, the line rate of 19200 baud.
 constexpr int kFloodNoiseBytes = 100;
+// The bus overview: a round within 1.15 times the wire's own time, a silent
+// detector costing its time-out and the pause, the polling within 5 % of a core.
+constexpr double kOverviewRoundFactor = 1.15;
+constexpr int kReadRequestBytes = 8;
+constexpr int kReadReplyBytes = 5 + 2 * 19;
+constexpr int kBitsPerChar8E1 = 11;
+constexpr double kOverviewCpuLimitPercent = 5.0;
 
 struct Options {
     int reads = 200;
@@ -68,6 +76,8 @@ struct Options {
     int lineFloodSeconds = 10;
     int lineCycleSeconds = 20;
     bool onlyLine = false;
+    int overviewSeconds = 10;
+    bool overviewOnly = false;
 };
 
 enum class Verdict { Pass, Miss, Failed };
@@ -241,8 +251,14 @@ Options parseOptions(const QCoreApplication& app) {
         QStringLiteral("S"), QStringLiteral("20"));
     const QCommandLineOption onlyLine(QStringLiteral("only-line"),
                                       QStringLiteral("Only the line window's figures (12 to 16)."));
-    parser.addOptions(
-        {reads, cycle, noise, starts, noX, log, trend, lineFlood, lineCycle, onlyLine});
+    const QCommandLineOption overview(
+        QStringLiteral("overview-seconds"),
+        QStringLiteral("Length of each of the overview's two polling runs (10)."),
+        QStringLiteral("S"), QStringLiteral("10"));
+    const QCommandLineOption overviewOnly(QStringLiteral("overview-only"),
+                                          QStringLiteral("Measure the overview's figures alone."));
+    parser.addOptions({reads, cycle, noise, starts, noX, log, trend, lineFlood, lineCycle, onlyLine,
+                       overview, overviewOnly});
     parser.process(app);
     Options o;
     o.reads = std::max(2, parser.value(reads).toInt());
@@ -255,6 +271,8 @@ Options parseOptions(const QCoreApplication& app) {
     o.lineFloodSeconds = std::max(2, parser.value(lineFlood).toInt());
     o.lineCycleSeconds = std::max(6, parser.value(lineCycle).toInt());
     o.onlyLine = parser.isSet(onlyLine);
+    o.overviewSeconds = std::max(3, parser.value(overview).toInt());
+    o.overviewOnly = parser.isSet(overviewOnly);
     return o;
 }
 
@@ -624,6 +642,81 @@ SessionReport runLogGrowthOnBus(const Options& options) {
     return report;
 }
 
+Row overviewRoundFigure() {
+    return {
+        QStringLiteral("17 overview round, %1 answering detectors").arg(OverviewPlan::Detectors),
+        QStringLiteral("median <= %1 x N x (wire time of a 19-register read + pause)")
+            .arg(kOverviewRoundFactor)};
+}
+Row overviewSilentFigure() {
+    return {QStringLiteral("18 one silent detector's added round time"),
+            QStringLiteral("median added <= its time-out + the pause + the answering rounds' "
+                           "spread")};
+}
+Row overviewCpuFigure() {
+    return {QStringLiteral("19 CPU while the overview polls"),
+            QStringLiteral("< %1 % of a core").arg(kOverviewCpuLimitPercent)};
+}
+
+QList<Row> overviewRows(const OverviewReport& r) {
+    if (!r.error.isEmpty())
+        return {overviewRoundFigure().failed(r.error), overviewSilentFigure().failed(r.error),
+                overviewCpuFigure().failed(r.error)};
+    QList<double> rounds, silentRounds, lags;
+    for (const qint64 ns : r.rounds)
+        rounds << nsToMs(ns);
+    for (const qint64 ns : r.silentRounds)
+        silentRounds << nsToMs(ns);
+    for (const qint64 ns : r.rowLagNs)
+        lags << nsToMs(ns);
+    const Spread round = spreadOf(rounds);
+    const Spread silent = spreadOf(silentRounds);
+    const Spread lag = spreadOf(lags);
+    const double wireMs = r.baudRate > 0 ? 1000.0 * (kReadRequestBytes + kReadReplyBytes) *
+                                               kBitsPerChar8E1 / r.baudRate
+                                         : 0;
+    const double perDetectorMs = wireMs + nsToMs(r.pauseNs);
+    const double boundMs = kOverviewRoundFactor * r.detectors * perDetectorMs;
+    Row roundRow = overviewRoundFigure().result(
+        QStringLiteral("median %1 ms (%2 to %3 ms over %4 rounds); bound %5 ms")
+            .arg(fixed(round.median, 1), fixed(round.min, 1), fixed(round.max, 1))
+            .arg(round.count)
+            .arg(fixed(boundMs, 1)),
+        round.count > 0 && r.detectors == OverviewPlan::Detectors && round.median <= boundMs,
+        QStringLiteral("%1 detectors listed; %2 ms a detector on the wire at %3 baud 8E1 plus "
+                       "the %4 ms pause: %5 ms, %6 ms a detector measured; reply's last byte to "
+                       "its row updated: median %7, p95 %8, max %9 ms over %10 replies")
+            .arg(r.detectors)
+            .arg(fixed(wireMs, 1))
+            .arg(r.baudRate)
+            .arg(fixed(nsToMs(r.pauseNs), 0))
+            .arg(fixed(perDetectorMs, 1))
+            .arg(fixed(r.detectors > 0 ? round.median / r.detectors : 0, 1))
+            .arg(fixed(lag.median), fixed(lag.p95), fixed(lag.max))
+            .arg(lag.count));
+    // A silent read costs its time-out and then the pause every exchange is followed
+    // by; what the machine adds to a round besides is seen in the answering rounds'
+    // own spread, measured in the same run.
+    const double addedMs = silent.median - round.median;
+    const double allowedMs = r.timeoutMs + nsToMs(r.pauseNs) + round.width();
+    Row silentRow = overviewSilentFigure().result(
+        QStringLiteral("%1 ms (median round %2 ms over %3 rounds); allowed %4 ms: time-out %5 + "
+                       "pause %6 + spread %7 ms")
+            .arg(fixed(addedMs, 1), fixed(silent.median, 1))
+            .arg(silent.count)
+            .arg(fixed(allowedMs, 1))
+            .arg(r.timeoutMs)
+            .arg(fixed(nsToMs(r.pauseNs), 0), fixed(round.width(), 1)),
+        silent.count > 0 && addedMs <= allowedMs);
+    const double percent = r.wallNs > 0 ? 100.0 * double(r.cpuNs) / double(r.wallNs) : 0;
+    Row cpuRow = overviewCpuFigure().result(
+        QStringLiteral("%1 % of a core (%2 ms CPU in %3 s, %4 detectors)")
+            .arg(fixed(percent), fixed(nsToMs(r.cpuNs), 0), fixed(double(r.wallNs) / 1e9, 1))
+            .arg(r.detectors),
+        r.wallNs > 0 && percent < kOverviewCpuLimitPercent);
+    return {roundRow, silentRow, cpuRow};
+}
+
 QList<Row> allFailed(const Options& options, const QString& why) {
     return {latencyFigure().failed(why),
             pacingFigure().failed(why),
@@ -847,9 +940,34 @@ void printTable(const QList<Row>& rows) {
 
 } // namespace
 
+OverviewReport runOverview(const Options& options) {
+    OverviewPlan plan;
+    plan.seconds = options.overviewSeconds;
+    progress(QStringLiteral("overview session: %1 detectors, %2 s polling, then %2 s with one "
+                            "silent detector")
+                 .arg(OverviewPlan::Detectors)
+                 .arg(plan.seconds));
+    const OverviewReport overview = runOverviewOnBus(plan);
+    for (const QString& text : overview.prompts)
+        progress(QStringLiteral("the window showed: ") + text);
+    return overview;
+}
+
+int exitStatus(const QList<Row>& rows) {
+    const auto any = [&rows](Verdict v) {
+        return std::any_of(rows.begin(), rows.end(), [v](const Row& r) { return r.verdict == v; });
+    };
+    return any(Verdict::Failed) ? 1 : any(Verdict::Miss) ? 2 : 0;
+}
+
 int runBench(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     const Options options = parseOptions(app);
+    if (options.overviewOnly) {
+        const QList<Row> rows = overviewRows(runOverview(options));
+        printTable(rows);
+        return exitStatus(rows);
+    }
     // The reference sleeps beside everything that is timed, cold starts included.
     ReferenceSleeperProcess sleeper;
     Reference reference;
@@ -875,6 +993,7 @@ int runBench(int argc, char* argv[]) {
     progress(QStringLiteral("reference sleeper: %1 wake-ups").arg(reference.wakes.size()));
     // Untimed, so after the reference has stopped.
     const Row logRow = logGrowthRow(runLogGrowthOnBus(options));
+    const OverviewReport overview = runOverview(options);
 
     const QList<Row> measured = sessionRows(options, session, reference);
     QList<Row> coldRows;
@@ -883,12 +1002,9 @@ int runBench(int argc, char* argv[]) {
         coldRows << run.row;
     }
     // Figure order: the session's 1-3, the cold starts' 4, then 5 to 10, 11, and the
-    // line session's 12 to 16.
+    // line session's 12 to 16, the overview's 17 to 19.
     const QList<Row> rows = measured.mid(0, 3) + coldRows + measured.mid(3) + QList<Row>{logRow} +
-                            lineRows(lineSession, reference);
+                            lineRows(lineSession, reference) + overviewRows(overview);
     printTable(rows);
-    const auto any = [&rows](Verdict v) {
-        return std::any_of(rows.begin(), rows.end(), [v](const Row& r) { return r.verdict == v; });
-    };
-    return any(Verdict::Failed) ? 1 : any(Verdict::Miss) ? 2 : 0;
+    return exitStatus(rows);
 }

@@ -2,6 +2,7 @@
 
 #include "Bench.h"
 #include "ColdStart.h"
+#include "OverviewSession.h"
 #include "ReferenceSleeper.h"
 #include "ToolSession.h"
 
@@ -12,6 +13,8 @@ int main(int argc, char* argv[]) {
     const char* role = argc > 1 ? argv[1] : "";
     if (std::strcmp(role, SessionPlan::Mode) == 0)
         return runToolSession(argc, argv);
+    if (std::strcmp(role, OverviewPlan::Mode) == 0)
+        return runOverviewSession(argc, argv);
     if (std::strcmp(role, ColdStart::Mode) == 0)
         return ColdStart::runChild(argc, argv);
     if (std::strcmp(role, ReferenceSleeper::Mode) == 0)

@@ -191,7 +191,20 @@ void ModbusExchange::send(int address, int function, int start, int countOrValue
     host_.SetStatusText(1, QStringLiteral("Tx: ") + QString::number(st_.TxCount));
 }
 
+quint64 ModbusExchange::SendAside(const RtuRequest& request, QString* error) {
+    const quint64 id = master_->Send(request, error);
+    if (id != 0)
+        aside_.insert(id);
+    return id;
+}
+
 void ModbusExchange::onFinished(const RtuResult& result) {
+    // Not the window's: routing it by the flags would take it for the reply
+    // of whatever the window waits for.
+    if (aside_.remove(result.id)) {
+        applyPendingSettings();
+        return;
+    }
     const RtuRequest& request = result.request;
     if (result.outcome != RtuResult::Reply && request.function == Function::Read &&
         request.start == Reg::Line && request.countOrValue == RegisterCount)

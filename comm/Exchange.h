@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPair>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -17,6 +18,7 @@
 
 class RtuMaster;
 class SerialLine;
+struct RtuRequest;
 struct RtuResult;
 
 // An error raised inside a command handler; the window shows its text in the
@@ -76,6 +78,13 @@ public:
     void Probe(int address);
     void WriteRegister(int address, int reg, quint16 value);
 
+    // A read that is no command of the window (the bus overview's): it goes
+    // through the same master, queued with the window's requests, but its
+    // result is left to the sender, who watches the master's Finished() for
+    // the id returned. It touches no flag, no counter and no log of the
+    // window. 0 and the reason when it cannot go out.
+    quint64 SendAside(const RtuRequest& request, QString* error = nullptr);
+
     // Handlers of the master's two events; public so that the routing can be
     // driven without a line.
     void ModbusModbusReply(const ModbusReplyData& reply);
@@ -101,4 +110,6 @@ private:
     RegisterBlock block_{};
     // Settings chosen while a request was on the line, for when it has ended.
     std::optional<LineSettings> pendingSettings_;
+    // Requests sent aside whose end has not come yet.
+    QSet<quint64> aside_;
 };

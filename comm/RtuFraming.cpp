@@ -63,6 +63,8 @@ QString RtuRequest::Problem() const {
         return QStringLiteral("Cannot read %1 registers at once").arg(countOrValue);
     if (function == Rtu::WriteSingle && (countOrValue < 0 || countOrValue > 0xFFFF))
         return QStringLiteral("Value %1 does not fit a register").arg(countOrValue);
+    if (timeoutMs < 0)
+        return QStringLiteral("Time-out %1 ms is negative").arg(timeoutMs);
     return {};
 }
 

@@ -27,6 +27,9 @@ struct RtuRequest {
     int function = Rtu::ReadHolding;
     int start = 0;
     int countOrValue = 0;
+    // How long this request waits for its reply; 0 takes the master's time-out.
+    // Not part of what goes on the wire, so not compared.
+    int timeoutMs = 0;
 
     // The eight bytes on the line, CRC included.
     QByteArray Frame() const;

@@ -129,7 +129,7 @@ void RtuMaster::transmit() {
         end(RtuResult::Aborted, {}, at);
         return;
     }
-    timeoutTimer_.start(timeoutMs_);
+    timeoutTimer_.start(request.timeoutMs > 0 ? request.timeoutMs : timeoutMs_);
     publishLog();
     emit FrameLogged(RtuRawFrame{at, frame, RtuRawFrame::Sent, onLine_->id});
 }

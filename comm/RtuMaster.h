@@ -51,7 +51,8 @@ public:
     // line is not open or the request is impossible: nothing is sent then.
     quint64 Send(const RtuRequest& request, QString* error = nullptr);
 
-    // Each request waits as long as the time-out in force when it is sent.
+    // Each request waits as long as its own time-out, or without one the time-out
+    // in force when it is sent.
     bool SetTimeout(int ms); // false below 1 ms, the time-out unchanged
     int Timeout() const { return timeoutMs_; }
     void SetPauseNs(qint64 ns) { pauseNs_ = ns; }

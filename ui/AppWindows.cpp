@@ -3,7 +3,8 @@
 AppWindows::AppWindows() {
     for (QWidget* w : {static_cast<QWidget*>(&formDlg), static_cast<QWidget*>(&aboutBox),
                        static_cast<QWidget*>(&formLog), static_cast<QWidget*>(&formTrend),
-                       static_cast<QWidget*>(&formLine), static_cast<QWidget*>(&formJournal)}) {
+                       static_cast<QWidget*>(&formLine), static_cast<QWidget*>(&formJournal),
+                       static_cast<QWidget*>(&formOverview)}) {
         w->setWindowFlag(Qt::Window);
         // Closing the main window ends the program whatever else is open.
         w->setAttribute(Qt::WA_QuitOnClose, false);
@@ -14,4 +15,5 @@ AppWindows::AppWindows() {
     formMain.SetTrendWindow(&formTrend);
     formMain.SetLineWindow(&formLine);
     formMain.SetJournalWindow(&formJournal);
+    formMain.SetOverviewWindow(&formOverview);
 }

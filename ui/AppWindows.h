@@ -6,6 +6,7 @@
 #include "UnitLine.h"
 #include "UnitLog.h"
 #include "UnitMain.h"
+#include "UnitOverview.h"
 #include "UnitTrend.h"
 
 // The program's windows, made in their order at start: the main window
@@ -25,4 +26,5 @@ struct AppWindows {
     TFormTrend formTrend{nullptr, &formMain};
     TFormLine formLine{nullptr, &formMain};
     TFormJournal formJournal{nullptr, &formMain};
+    TFormOverview formOverview{nullptr, &formMain};
 };

@@ -67,6 +67,7 @@ TFormMain::TFormMain(Prompts* prompts_, QWidget* parent)
     BindButton(ui->BtTrend, ui->ActTrend);
     BindButton(ui->BtLine, ui->ActLine);
     BindButton(ui->BtJournal, ui->ActJournal);
+    BindButton(ui->BtOverview, ui->ActOverview);
     BindButton(ui->BtClbZero, ui->ActZero2);
     BindButton(ui->BtClbConc, ui->ActCalb);
     BindButton(ui->BtClbInit, ui->ActInit);
@@ -86,6 +87,7 @@ TFormMain::TFormMain(Prompts* prompts_, QWidget* parent)
         {ui->ActTrend, &TFormMain::ActTrendExecute},
         {ui->ActLine, &TFormMain::ActLineExecute},
         {ui->ActJournal, &TFormMain::ActJournalExecute},
+        {ui->ActOverview, &TFormMain::ActOverviewExecute},
         {ui->ActReadLog, &TFormMain::ActReadLogExecute},
         {ui->ActDelLog, &TFormMain::ActDelLogExecute},
         {ui->ActWriteAddr, &TFormMain::ActWriteAddrExecute},
@@ -98,8 +100,9 @@ TFormMain::TFormMain(Prompts* prompts_, QWidget* parent)
     };
     // While a service exchange has the line, whatever would send on it is
     // ignored: the master is off and would only raise an error box.
-    const QList<QAction*> offLine = {ui->ActStop,  ui->ActReadStop, ui->ActSaveToFile, ui->ActHelp,
-                                     ui->ActTrend, ui->ActLine,     ui->ActJournal};
+    const QList<QAction*> offLine = {ui->ActStop,    ui->ActReadStop, ui->ActSaveToFile,
+                                     ui->ActHelp,    ui->ActTrend,    ui->ActLine,
+                                     ui->ActJournal, ui->ActOverview};
     for (const auto& [action, handler] : handlers)
         connect(action, &QAction::triggered, this,
                 [this, h = handler, sends = !offLine.contains(action)] {

@@ -34,6 +34,7 @@ class TFormLog;
 class TFormTrend;
 class TFormLine;
 class TFormJournal;
+class TFormOverview;
 class DataProcessor;
 class ServiceSession;
 
@@ -68,6 +69,8 @@ public:
     // The window "Журнал" opens, created once at start-up.
     void SetJournalWindow(TFormJournal* form);
     void ActJournalExecute();
+    // The bus overview "Обзор" opens, created once at start-up.
+    void SetOverviewWindow(TFormOverview* form);
 
     QString StatusPanelText(int panel) const;
     Ui::TFormMain* Form() const { return ui.get(); }
@@ -114,6 +117,7 @@ public:
     void ActHelpExecute();
     void ActTrendExecute();
     void ActLineExecute();
+    void ActOverviewExecute();
     void ActReadLogExecute();
     void ActDelLogExecute();
     void ActWriteAddrExecute();
@@ -188,6 +192,16 @@ public:
     void TrendFollowSelection();
     void TrendSeriesEnded(int address);
     void BlockReadMissed(int address) override;
+
+    // The bus overview (UnitMainOverview.cpp). It reads the detectors aside
+    // from the window's routing and only while nothing of the window holds the
+    // line: this says what does (empty when nothing).
+    QString OverviewLineBusy() const;
+    // The window's own requests queued or on the line, the overview's left out.
+    int WindowRequestsPending() const;
+    // A row of the overview double-clicked: its detector is selected and read
+    // as a double click on its node does.
+    void OverviewShowDetector(int address);
 
     // Deletes a detector's record and its node, and the kind's group node
     // with its last detector.
@@ -358,6 +372,7 @@ private:
                       const kpx::JournalValues& extraSent = {});
     // A log read that ended well: its entry keeps the rows the window shows.
     void JournalLogRead();
+    QPointer<TFormOverview> OverviewWindow;
     // Line settings and processor the service exchange hands back.
     LineSettings SavedLine;
     DataProcessor* SavedProcessor = nullptr;

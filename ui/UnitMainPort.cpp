@@ -239,7 +239,7 @@ void TFormMain::FinderClicked(PortSettingsDialog& dialog) {
     }
     // The finder takes the line for itself: nothing else may be waiting on it.
     if (Searching || Reading || Writing || CmdPending || ServiceRunning || TimerRead.isActive() ||
-        Modbus->Master()->Pending() > 0 || !Modbus->IsActive()) {
+        WindowRequestsPending() > 0 || !Modbus->IsActive()) {
         prompts->message(QStringLiteral("Линия занята: остановите поиск и опрос прибора."));
         return;
     }

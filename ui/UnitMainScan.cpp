@@ -92,7 +92,7 @@ void TFormMain::TimerFindTimer() {
     // probe itself: a tick that comes while the last probe is still out (its time-out
     // ran late on a busy machine) waits for the next one, so that probes never queue
     // up behind each other and every answer comes while the scan still takes it.
-    if (ScanSetup != ScanSettings{} && Modbus->Master()->Pending() > 0)
+    if (ScanSetup != ScanSettings{} && WindowRequestsPending() > 0)
         return;
     ++ScanAddr;
     if (ScanAddr > ScanSetup.last) {

@@ -2,6 +2,7 @@
 #include "FakeExchangeHost.h"
 #include "MainStateForcer.h"
 #include "PtyResponder.h"
+#include "RtuMaster.h"
 #include "SerialLine.h"
 
 #include <QTest>
@@ -77,6 +78,7 @@ private slots:
     void wireNoValidReply_data();
     void wireNoValidReply();
     void wireLateTimeoutIgnored();
+    void wireAsideNotRouted();
     void wireInactiveMasterSendsNothing();
     void wireOpenFailure();
     void wirePortSwitchAndSettingsWhileOpen();
@@ -415,6 +417,33 @@ void TstExchange::wireLateTimeoutIgnored() {
     QTest::qWait(4 * timeoutMs);
     QCOMPARE(host.calls.filter("DecodeBlock").size(), 1);
     QVERIFY2(!host.log.contains("Timeout!"), "the first reply set ReplyGot");
+}
+
+// Reads sent aside share the line but not the window's routing: a reply of the
+// selected detector fills no panel, a time-out while the window waits for its
+// own read reports nothing, and neither counts in the status bar.
+void TstExchange::wireAsideNotRouted() {
+    openOnPty(5);
+    host.selected = 5;
+    QList<RtuResult> ended;
+    connect(ex->Master(), &RtuMaster::Finished, this, [&ended](const RtuResult& r) { ended << r; });
+    const quint64 answered = ex->SendAside({5, Rtu::ReadHolding, 0, 19});
+    const quint64 silent = ex->SendAside({6, Rtu::ReadHolding, 0, 19, 80});
+    QVERIFY(answered != 0 && silent != 0);
+    force(ModeFlag::Reading, true);
+    ex->ReadBlock(5);
+    QCOMPARE(ex->Timeout(), 1000);
+    QTRY_COMPARE(ended.size(), 3);
+    QCOMPARE(ended[0].id, answered);
+    QCOMPARE(ended[0].outcome, RtuResult::Reply);
+    QCOMPARE(ended[1].id, silent);
+    QCOMPARE(ended[1].outcome, RtuResult::Timeout);
+    QCOMPARE(ended[2].outcome, RtuResult::Reply);
+    QCOMPARE(host.calls, (QStringList{"DecodeBlock 3 5 0..18", "EnableDevPanel"}));
+    QCOMPARE(host.log.size(), 1); // the window's own dump, no "Timeout!"
+    QCOMPARE(st.TxCount, 1);
+    QCOMPARE(st.RxCount, 1);
+    QVERIFY(!st.Reading);
 }
 
 void TstExchange::wireInactiveMasterSendsNothing() {

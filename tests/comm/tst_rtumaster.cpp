@@ -122,6 +122,8 @@ private slots:
     void wirePacingIdleQueueSendsAtOnce();
     void wirePacingCountsFromTheExchangesEnd();
     void wireTimeoutInForceWhenSent();
+    void wireOwnTimeout_data();
+    void wireOwnTimeout();
     void wireInactiveNeitherSendsNorTakes();
     void wireEndsComeOneAtATime();
 
@@ -636,6 +638,46 @@ void TstRtuMaster::wireTimeoutInForceWhenSent() {
     const qint64 second = results[2].endedAt - sent[2].at;
     QVERIFY2(first >= 100'000'000 && first < 350'000'000, qPrintable(QString::number(first)));
     QVERIFY2(second >= 400'000'000, qPrintable(QString::number(second)));
+}
+
+void TstRtuMaster::wireOwnTimeout_data() {
+    QTest::addColumn<int>("own");    // the first request's own time-out, 0 for none
+    QTest::addColumn<int>("master"); // the master's time-out
+    QTest::addColumn<int>("first");  // what each of the two requests waits, in ms
+    QTest::addColumn<int>("second");
+    QTest::newRow("own, shorter than the master's") << 60 << 700 << 60 << 700;
+    QTest::newRow("own, longer than the master's") << 500 << 60 << 500 << 60;
+    QTest::newRow("none: the master's") << 0 << 150 << 150 << 150;
+}
+
+// A request with a time-out of its own waits that long; the request after it, without
+// one, waits the master's time-out, which the first did not change.
+void TstRtuMaster::wireOwnTimeout() {
+    QFETCH(int, own);
+    QFETCH(int, master);
+    QFETCH(int, first);
+    QFETCH(int, second);
+    pty->setScript(nullptr);
+    QVERIFY(this->master->SetTimeout(master));
+    RtuRequest request = requestOf(probe);
+    request.timeoutMs = own;
+    this->master->Send(request);
+    this->master->Send(requestOf(probe));
+    QTRY_COMPARE_WITH_TIMEOUT(results.size(), 2, 5000);
+    QCOMPARE(this->master->Timeout(), master);
+    QCOMPARE(results[0].request.timeoutMs, own);
+    const QList<RtuRawFrame> sent = framesOf(RtuRawFrame::Sent);
+    QCOMPARE(sent.size(), 2);
+    // A timer never fires early; the upper bound leaves a busy machine 250 ms, still
+    // short of the other time-out of each row.
+    const qint64 waited[] = {results[0].endedAt - sent[0].at, results[1].endedAt - sent[1].at};
+    const int expected[] = {first, second};
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY2(waited[i] >= qint64(expected[i]) * 1'000'000 &&
+                     waited[i] < qint64(expected[i] + 250) * 1'000'000,
+                 qPrintable(QStringLiteral("request %1: %2 ns").arg(i).arg(waited[i])));
+    }
+    QVERIFY(RtuRequest({5, Rtu::ReadHolding, 1, 2, -1}).Problem().startsWith("Time-out -1"));
 }
 
 void TstRtuMaster::wireInactiveNeitherSendsNorTakes() {

@@ -4,6 +4,7 @@
 #include "UnitLine.h"
 #include "UnitLog.h"
 #include "UnitMain.h"
+#include "UnitOverview.h"
 #include "UnitTrend.h"
 #include "WindowBench.h"
 
@@ -49,6 +50,7 @@ private:
     std::unique_ptr<TFormTrend> trend;
     std::unique_ptr<TFormLine> line;
     std::unique_ptr<TFormJournal> journal;
+    std::unique_ptr<TFormOverview> overview;
 };
 
 namespace {
@@ -163,11 +165,13 @@ void TstAccessibility::initTestCase() {
     trend = std::make_unique<TFormTrend>(&bench->prompts);
     line = std::make_unique<TFormLine>(&bench->prompts);
     journal = std::make_unique<TFormJournal>(&bench->prompts);
+    overview = std::make_unique<TFormOverview>(&bench->prompts);
     // The reading order is a matter of geometry: the windows must be laid out.
     for (QWidget* w :
          {static_cast<QWidget*>(main), static_cast<QWidget*>(dlg), static_cast<QWidget*>(log.get()),
           static_cast<QWidget*>(port.get()), static_cast<QWidget*>(trend.get()),
-          static_cast<QWidget*>(line.get()), static_cast<QWidget*>(journal.get())}) {
+          static_cast<QWidget*>(line.get()), static_cast<QWidget*>(journal.get()),
+          static_cast<QWidget*>(overview.get())}) {
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
     }
@@ -176,6 +180,7 @@ void TstAccessibility::initTestCase() {
 void TstAccessibility::cleanupTestCase() {
     line.reset();
     journal.reset();
+    overview.reset();
     trend.reset();
     port.reset();
     log.reset();
@@ -195,6 +200,8 @@ QWidget* TstAccessibility::window(const QString& name) const {
         return line.get();
     if (name == QLatin1String("journal"))
         return journal.get();
+    if (name == QLatin1String("overview"))
+        return overview.get();
     return port.get();
 }
 
@@ -208,6 +215,7 @@ void TstAccessibility::addWindows() {
     QTest::newRow("trend window") << "trend" << 4;
     QTest::newRow("line window") << "line" << 7;
     QTest::newRow("journal window") << "journal" << 8;
+    QTest::newRow("overview window") << "overview" << 4;
 }
 
 void TstAccessibility::namesAreTheLabels_data() {

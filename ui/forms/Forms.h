@@ -10,4 +10,5 @@
 #include "ui_UnitLine.h"
 #include "ui_UnitLog.h"
 #include "ui_UnitMain.h"
+#include "ui_UnitOverview.h"
 #include "ui_UnitTrend.h"
