@@ -2,7 +2,8 @@
 
 AppWindows::AppWindows() {
     for (QWidget* w : {static_cast<QWidget*>(&formDlg), static_cast<QWidget*>(&aboutBox),
-                       static_cast<QWidget*>(&formLog), static_cast<QWidget*>(&formTrend)}) {
+                       static_cast<QWidget*>(&formLog), static_cast<QWidget*>(&formTrend),
+                       static_cast<QWidget*>(&formSettings)}) {
         w->setWindowFlag(Qt::Window);
         // Closing the main window ends the program whatever else is open.
         w->setAttribute(Qt::WA_QuitOnClose, false);
@@ -11,4 +12,5 @@ AppWindows::AppWindows() {
     formMain.SetGasDialog(&formDlg);
     formMain.SetLogWindow(&formLog);
     formMain.SetTrendWindow(&formTrend);
+    formMain.SetSettingsWindow(&formSettings);
 }

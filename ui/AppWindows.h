@@ -4,6 +4,7 @@
 #include "UnitDlg.h"
 #include "UnitLog.h"
 #include "UnitMain.h"
+#include "UnitSettings.h"
 #include "UnitTrend.h"
 
 // The program's windows, made in their order at start: the main window
@@ -21,4 +22,5 @@ struct AppWindows {
     TAboutBox aboutBox{&formMain};
     TFormLog formLog{nullptr, &formMain};
     TFormTrend formTrend{nullptr, &formMain};
+    TFormSettings formSettings{nullptr, &formMain};
 };

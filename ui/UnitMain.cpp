@@ -64,6 +64,7 @@ TFormMain::TFormMain(Prompts* prompts_, QWidget* parent)
     BindButton(ui->BtSave, ui->ActSaveToFile);
     BindButton(ui->BtHelp, ui->ActHelp);
     BindButton(ui->BtTrend, ui->ActTrend);
+    BindButton(ui->BtSettings, ui->ActSettings);
     BindButton(ui->BtClbZero, ui->ActZero2);
     BindButton(ui->BtClbConc, ui->ActCalb);
     BindButton(ui->BtClbInit, ui->ActInit);
@@ -81,6 +82,7 @@ TFormMain::TFormMain(Prompts* prompts_, QWidget* parent)
         {ui->ActSaveToFile, &TFormMain::ActSaveToFileExecute},
         {ui->ActHelp, &TFormMain::ActHelpExecute},
         {ui->ActTrend, &TFormMain::ActTrendExecute},
+        {ui->ActSettings, &TFormMain::ActSettingsExecute},
         {ui->ActReadLog, &TFormMain::ActReadLogExecute},
         {ui->ActDelLog, &TFormMain::ActDelLogExecute},
         {ui->ActWriteAddr, &TFormMain::ActWriteAddrExecute},
@@ -93,8 +95,8 @@ TFormMain::TFormMain(Prompts* prompts_, QWidget* parent)
     };
     // While a service exchange has the line, whatever would send on it is
     // ignored: the master is off and would only raise an error box.
-    const QList<QAction*> offLine = {ui->ActStop, ui->ActReadStop, ui->ActSaveToFile, ui->ActHelp,
-                                     ui->ActTrend};
+    const QList<QAction*> offLine = {ui->ActStop, ui->ActReadStop, ui->ActSaveToFile,
+                                     ui->ActHelp, ui->ActTrend,    ui->ActSettings};
     for (const auto& [action, handler] : handlers)
         connect(action, &QAction::triggered, this,
                 [this, h = handler, sends = !offLine.contains(action)] {

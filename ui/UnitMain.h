@@ -31,6 +31,7 @@ class TAboutBox;
 class TFormDlg;
 class TFormLog;
 class TFormTrend;
+class TFormSettings;
 class DataProcessor;
 
 namespace Ui {
@@ -56,6 +57,8 @@ public:
     void SetLogWindow(TFormLog* form);
     // The trend window "Тренд" opens, created once at start-up.
     void SetTrendWindow(TFormTrend* form);
+    // The settings-file window "Настройки" opens, created once at start-up.
+    void SetSettingsWindow(TFormSettings* form);
 
     QString StatusPanelText(int panel) const;
     Ui::TFormMain* Form() const { return ui.get(); }
@@ -101,6 +104,7 @@ public:
     void ActSaveToFileExecute();
     void ActHelpExecute();
     void ActTrendExecute();
+    void ActSettingsExecute();
     void ActReadLogExecute();
     void ActDelLogExecute();
     void ActWriteAddrExecute();
@@ -181,6 +185,28 @@ public:
     void RemoveDetector(int address, QTreeWidgetItem* node);
 
     // Settings write and the unit change (UnitMainSettings.cpp).
+    // The three writes with their command prepared: the panel's handlers
+    // build it from the panel, a settings file from its registers. Each is
+    // refused, false and nothing sent, as the panel's write is, and also when
+    // address is not the selected detector's.
+    bool StartParametersWrite(const kpx::ParametersWrite& chain);
+    bool StartRangeWrite(int address, uint16_t range);
+    // The line-settings word, its new address included.
+    bool StartLineWrite(int address, uint16_t word);
+
+    // What the settings window needs (UnitMainSettingsFile.cpp). The line is
+    // idle: nothing outstanding and nothing due (no write, no read, no reply
+    // still to be handled, no read a write asked for, no delay), so a new
+    // command may start.
+    bool LineIdle() const;
+    // Selects a detector as a click on its node does; false if not listed.
+    bool SelectDetector(int address);
+    // Selects it and reads it once, as a double click does; false when
+    // nothing went out.
+    bool ReadOnce(int address);
+    const kpx::TDevice* Record(int address) const;
+    // The detectors of the last scan, by address.
+    QList<int> ListedAddresses() const;
     void EditURVKeyDown(int key);
     void CBoxUnitChange();
     void CBoxGasChange();
@@ -331,6 +357,7 @@ private:
     QPointer<TFormDlg> GasDialog;
     QPointer<TFormLog> LogWindow;
     QPointer<TFormTrend> TrendWindow;
+    QPointer<TFormSettings> SettingsWindow;
     // Line settings and processor the service exchange hands back.
     LineSettings SavedLine;
     DataProcessor* SavedProcessor = nullptr;

@@ -3,6 +3,7 @@
 #include "UnitDlg.h"
 #include "UnitLog.h"
 #include "UnitMain.h"
+#include "UnitSettings.h"
 #include "UnitTrend.h"
 
 #include <QAbstractItemView>
@@ -44,6 +45,7 @@ private:
     std::unique_ptr<TFormLog> log;
     std::unique_ptr<PortSettingsDialog> port;
     std::unique_ptr<TFormTrend> trend;
+    std::unique_ptr<TFormSettings> settings;
 };
 
 namespace {
@@ -156,16 +158,18 @@ void TstAccessibility::initTestCase() {
     log = std::make_unique<TFormLog>(prompts.get());
     port = std::make_unique<PortSettingsDialog>();
     trend = std::make_unique<TFormTrend>(prompts.get());
+    settings = std::make_unique<TFormSettings>(prompts.get());
     // The reading order is a matter of geometry: the windows must be laid out.
     for (QWidget* w : {static_cast<QWidget*>(main.get()), static_cast<QWidget*>(dlg.get()),
                        static_cast<QWidget*>(log.get()), static_cast<QWidget*>(port.get()),
-                       static_cast<QWidget*>(trend.get())}) {
+                       static_cast<QWidget*>(trend.get()), static_cast<QWidget*>(settings.get())}) {
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
     }
 }
 
 void TstAccessibility::cleanupTestCase() {
+    settings.reset();
     trend.reset();
     port.reset();
     log.reset();
@@ -182,6 +186,8 @@ QWidget* TstAccessibility::window(const QString& name) const {
         return log.get();
     if (name == QLatin1String("trend"))
         return trend.get();
+    if (name == QLatin1String("settings"))
+        return settings.get();
     return port.get();
 }
 
@@ -193,6 +199,7 @@ void TstAccessibility::addWindows() {
     QTest::newRow("event-log window") << "log" << 3;
     QTest::newRow("port settings") << "port" << 5;
     QTest::newRow("trend window") << "trend" << 4;
+    QTest::newRow("settings window") << "settings" << 6;
 }
 
 void TstAccessibility::namesAreTheLabels_data() {

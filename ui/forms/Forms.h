@@ -8,4 +8,5 @@
 #include "ui_UnitDlg.h"
 #include "ui_UnitLog.h"
 #include "ui_UnitMain.h"
+#include "ui_UnitSettings.h"
 #include "ui_UnitTrend.h"
