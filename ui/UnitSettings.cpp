@@ -43,8 +43,8 @@ TFormSettings::TFormSettings(Prompts* prompts_, QWidget* parent)
     }
     prompts = prompts_;
     ui->Table->header()->setStretchLastSection(true);
-    ui->Table->setColumnWidth(0, 260);
-    ui->Table->setColumnWidth(1, 230);
+    ui->Table->setColumnWidth(0, 300);
+    ui->Table->setColumnWidth(1, 270);
     ui->Progress->setVisible(false);
 
     connect(ui->BtSaveSelected, &QPushButton::clicked, this, [this] { BtSaveSelectedClick(); });

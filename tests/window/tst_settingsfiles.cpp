@@ -55,6 +55,7 @@ private slots:
     void refusals();
     void badFileChangesNothing();
     void lineBusyRefused();
+    void screenshot();
 
 private:
     SimBus* bus = nullptr;
@@ -413,6 +414,30 @@ void TstSettingsFiles::lineBusyRefused() {
              QStringLiteral("message: Остановите автоматическое чтение («Стоп») и повторите."));
     QCOMPARE(prompts->fileNames.size(), 1); // no dialog asked
     w->Execute(f()->ActReadStop);
+}
+
+// Not a check: with KPX_SETTINGS_SCREENSHOT=file.png, the comparison of a
+// site file with the bus after two settings changed, saved as a picture for
+// the documentation.
+void TstSettingsFiles::screenshot() {
+    const QString out = qEnvironmentVariable("KPX_SETTINGS_SCREENSHOT");
+    if (out.isEmpty()) {
+        QTest::qSkip("KPX_SETTINGS_SCREENSHOT is not set", __FILE__, __LINE__);
+        return;
+    }
+    prompts->fileNames << path("site.json");
+    s->BtSaveAllClick();
+    waitDone();
+    det(1)->setRegister(Reg::Limit1, 250);
+    det(7)->setRegister(Reg::Hysteresis, 40);
+    open("site.json");
+    s->setWindowFlag(Qt::Window);
+    s->resize(900, 560);
+    s->show();
+    QVERIFY(QTest::qWaitForWindowExposed(s));
+    s->Form()->Table->scrollToItem(s->Row(0, Setting::Limit1));
+    QTest::qWait(200);
+    QVERIFY(s->grab().save(out, "PNG"));
 }
 
 QTEST_MAIN(TstSettingsFiles)
