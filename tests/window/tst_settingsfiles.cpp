@@ -393,6 +393,7 @@ void TstSettingsFiles::badFileChangesNothing() {
         s->BtOpenClick();
         QVERIFY(!s->Busy());
         QCOMPARE(w->TxCount, sent);
+        QCOMPARE(w->Exchange().Master()->Pending(), 0);
         QCOMPARE(prompts->shown.size(), 2); // the dialog, then the reason
         QVERIFY(prompts->shown[1].endsWith("Файл не открыт."));
         QVERIFY(prompts->shown[1].contains(QString(name) == "newer.json" ? "более новой версией"
