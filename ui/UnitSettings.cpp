@@ -111,6 +111,16 @@ void TFormSettings::pump() {
         finish();
         return;
     }
+    // A scan or the reading cycle started meanwhile takes the line and the
+    // selection: the rest of the queue would read or write the wrong detector.
+    if (main->Searching || main->TimerRead.isActive()) {
+        steps.clear();
+        stopped = true;
+        finish();
+        prompts->message(QStringLiteral("Чтение и запись настроек прерваны: начат поиск или "
+                                        "автоматическое чтение."));
+        return;
+    }
     // Each step goes out only once the one before has ended on the line,
     // including the read a write asks for a second after it.
     if (!main->LineIdle())

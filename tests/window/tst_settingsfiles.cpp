@@ -415,6 +415,18 @@ void TstSettingsFiles::lineBusyRefused() {
              QStringLiteral("message: Остановите автоматическое чтение («Стоп») и повторите."));
     QCOMPARE(prompts->fileNames.size(), 1); // no dialog asked
     w->Execute(f()->ActReadStop);
+    QTRY_VERIFY(w->LineIdle());
+
+    // Started while the window reads every detector: the queue ends there
+    // and nothing is saved.
+    prompts->fileNames = {path("interrupted.json")};
+    s->BtSaveAllClick();
+    QVERIFY(s->Busy());
+    w->Execute(f()->ActRenew);
+    waitDone();
+    QVERIFY(!QFile::exists(path("interrupted.json")));
+    QVERIFY(prompts->shown.last().contains("прерваны"));
+    w->Execute(f()->ActReadStop);
 }
 
 // Not a check: with KPX_SETTINGS_SCREENSHOT=file.png, the comparison of a
