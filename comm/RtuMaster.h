@@ -65,6 +65,8 @@ public:
 
     // Requests queued or on the line.
     int Pending() const;
+    // Requests ended (replied, timed out, aborted) whose Finished is still to come.
+    int Undelivered() const { return int(ended_.size()); }
     SerialLine* Line() const { return line_; }
 
     // DataProcessor.

@@ -7,6 +7,7 @@
 #include "UnitLog.h"
 #include "UnitMain.h"
 #include "UnitOverview.h"
+#include "UnitSettings.h"
 #include "UnitTrend.h"
 
 // The program's windows, made in their order at start: the main window
@@ -27,4 +28,5 @@ struct AppWindows {
     TFormLine formLine{nullptr, &formMain};
     TFormJournal formJournal{nullptr, &formMain};
     TFormOverview formOverview{nullptr, &formMain};
+    TFormSettings formSettings{nullptr, &formMain};
 };

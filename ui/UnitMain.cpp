@@ -68,6 +68,7 @@ TFormMain::TFormMain(Prompts* prompts_, QWidget* parent)
     BindButton(ui->BtLine, ui->ActLine);
     BindButton(ui->BtJournal, ui->ActJournal);
     BindButton(ui->BtOverview, ui->ActOverview);
+    BindButton(ui->BtSettings, ui->ActSettings);
     BindButton(ui->BtClbZero, ui->ActZero2);
     BindButton(ui->BtClbConc, ui->ActCalb);
     BindButton(ui->BtClbInit, ui->ActInit);
@@ -88,6 +89,7 @@ TFormMain::TFormMain(Prompts* prompts_, QWidget* parent)
         {ui->ActLine, &TFormMain::ActLineExecute},
         {ui->ActJournal, &TFormMain::ActJournalExecute},
         {ui->ActOverview, &TFormMain::ActOverviewExecute},
+        {ui->ActSettings, &TFormMain::ActSettingsExecute},
         {ui->ActReadLog, &TFormMain::ActReadLogExecute},
         {ui->ActDelLog, &TFormMain::ActDelLogExecute},
         {ui->ActWriteAddr, &TFormMain::ActWriteAddrExecute},
@@ -102,7 +104,7 @@ TFormMain::TFormMain(Prompts* prompts_, QWidget* parent)
     // ignored: the master is off and would only raise an error box.
     const QList<QAction*> offLine = {ui->ActStop,    ui->ActReadStop, ui->ActSaveToFile,
                                      ui->ActHelp,    ui->ActTrend,    ui->ActLine,
-                                     ui->ActJournal, ui->ActOverview};
+                                     ui->ActJournal, ui->ActOverview, ui->ActSettings};
     for (const auto& [action, handler] : handlers)
         connect(action, &QAction::triggered, this,
                 [this, h = handler, sends = !offLine.contains(action)] {

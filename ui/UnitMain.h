@@ -35,6 +35,7 @@ class TFormTrend;
 class TFormLine;
 class TFormJournal;
 class TFormOverview;
+class TFormSettings;
 class DataProcessor;
 class ServiceSession;
 
@@ -71,6 +72,8 @@ public:
     void ActJournalExecute();
     // The bus overview "Обзор" opens, created once at start-up.
     void SetOverviewWindow(TFormOverview* form);
+    // The settings-file window "Настройки" opens, created once at start-up.
+    void SetSettingsWindow(TFormSettings* form);
 
     QString StatusPanelText(int panel) const;
     Ui::TFormMain* Form() const { return ui.get(); }
@@ -118,6 +121,7 @@ public:
     void ActTrendExecute();
     void ActLineExecute();
     void ActOverviewExecute();
+    void ActSettingsExecute();
     void ActReadLogExecute();
     void ActDelLogExecute();
     void ActWriteAddrExecute();
@@ -208,6 +212,28 @@ public:
     void RemoveDetector(int address, QTreeWidgetItem* node);
 
     // Settings write and the unit change (UnitMainSettings.cpp).
+    // The three writes with their command prepared: the panel's handlers
+    // build it from the panel, a settings file from its registers. Each is
+    // refused, false and nothing sent, as the panel's write is, and also when
+    // address is not the selected detector's.
+    bool StartParametersWrite(const kpx::ParametersWrite& chain);
+    bool StartRangeWrite(int address, uint16_t range);
+    // The line-settings word, its new address included.
+    bool StartLineWrite(int address, uint16_t word);
+
+    // What the settings window needs (UnitMainSettingsFile.cpp). The line is
+    // idle: nothing outstanding and nothing due (no write, no read, no reply
+    // still to be handled, no read a write asked for, no delay), so a new
+    // command may start.
+    bool LineIdle() const;
+    // Selects a detector as a click on its node does; false if not listed.
+    bool SelectDetector(int address);
+    // Selects it and reads it once, as a double click does; false when
+    // nothing went out.
+    bool ReadOnce(int address);
+    const kpx::TDevice* Record(int address) const;
+    // The detectors of the last scan, by address.
+    QList<int> ListedAddresses() const;
     void EditURVKeyDown(int key);
     void CBoxUnitChange();
     void CBoxGasChange();
@@ -373,6 +399,7 @@ private:
     // A log read that ended well: its entry keeps the rows the window shows.
     void JournalLogRead();
     QPointer<TFormOverview> OverviewWindow;
+    QPointer<TFormSettings> SettingsWindow;
     // Line settings and processor the service exchange hands back.
     LineSettings SavedLine;
     DataProcessor* SavedProcessor = nullptr;

@@ -77,18 +77,26 @@ void TFormMain::ActWriteOptExecute() {
         prompts->message(invalidValue());
         return;
     }
-    if (!LineReady())
-        return;
+    StartParametersWrite(*chain);
+}
+
+bool TFormMain::StartParametersWrite(const ParametersWrite& chain) {
+    // A prepared command goes only to the detector it was made for, while
+    // that one is the selected detector the panel shows.
+    if (WriteRefused() || chain.address != SelectedAddress() || !LineReady())
+        return false;
     Limit1First = false;
     Modbus->SetTimeout(kWriteTimeoutMs);
-    const ChainStep first = chain->next(Reg::Line);
-    Modbus->WriteRegister(address, first.reg, chain->valueOf(first.reg));
+    ParametersWrite started = chain;
+    const ChainStep first = started.next(Reg::Line);
+    Modbus->WriteRegister(chain.address, first.reg, started.valueOf(first.reg));
     WriteSent(first.reg);
     CmdNode = SelNode;
-    Chain = chain;
+    Chain = started;
     SetStatusText(3, ChainStatusText(first.reg));
-    JournalBegin(QStringLiteral("Запись параметров"), address,
-                 {{first.reg, chain->valueOf(first.reg)}});
+    JournalBegin(QStringLiteral("Запись параметров"), chain.address,
+                 {{first.reg, started.valueOf(first.reg)}});
+    return true;
 }
 
 StepResult TFormMain::SettingsStep(int reg) {
@@ -162,13 +170,18 @@ void TFormMain::EditURVKeyDown(int key) {
         prompts->message(invalidValue());
         return;
     }
-    if (!LineReady())
-        return;
-    Modbus->WriteRegister(address, Reg::Range, *range);
+    StartRangeWrite(address, *range);
+}
+
+bool TFormMain::StartRangeWrite(int address, uint16_t range) {
+    if (WriteRefused() || address != SelectedAddress() || !LineReady())
+        return false;
+    Modbus->WriteRegister(address, Reg::Range, range);
     WriteSent(Reg::Range);
     Chain.reset();
     CmdNode = SelNode;
-    JournalBegin(QStringLiteral("Запись диапазона"), address, {{Reg::Range, *range}});
+    JournalBegin(QStringLiteral("Запись диапазона"), address, {{Reg::Range, range}});
+    return true;
 }
 
 void TFormMain::ActWriteAddrExecute() {
@@ -180,27 +193,38 @@ void TFormMain::ActWriteAddrExecute() {
         prompts->message(invalidValue());
         return;
     }
-    const int own = SelectedAddress();
-    for (QTreeWidgetItemIterator it(ui->DevTree); *it; ++it) {
-        const int taken = (*it)->parent() ? (*it)->data(0, Qt::UserRole).toInt() : 0;
-        if (taken > 0 && taken == address && address != own) {
-            prompts->message(QStringLiteral("Адрес используется другим прибором!"));
-            return;
-        }
-    }
     const uint16_t word =
         EncodeLineWord({address, ui->CBoxBaud->currentIndex(), ui->CBoxPar->currentIndex(),
                         ui->CBoxStopBit->currentIndex()});
-    if (word == Devices[size_t(own)]->Registers[Reg::Line]) {
+    StartLineWrite(SelectedAddress(), word);
+}
+
+bool TFormMain::StartLineWrite(int address, uint16_t word) {
+    if (WriteRefused() || address != SelectedAddress())
+        return false;
+    const int moveTo = DecodeLineWord(word).address;
+    if (!IsBusAddress(moveTo)) {
+        prompts->message(invalidValue());
+        return false;
+    }
+    for (QTreeWidgetItemIterator it(ui->DevTree); *it; ++it) {
+        const int taken = (*it)->parent() ? (*it)->data(0, Qt::UserRole).toInt() : 0;
+        if (taken > 0 && taken == moveTo && moveTo != address) {
+            prompts->message(QStringLiteral("Адрес используется другим прибором!"));
+            return false;
+        }
+    }
+    if (word == Devices[size_t(address)]->Registers[Reg::Line]) {
         prompts->message(QStringLiteral("Настройки связи изменены."));
-        return;
+        return false;
     }
     if (!LineReady())
-        return;
-    Modbus->WriteRegister(own, Reg::Line, word);
+        return false;
+    Modbus->WriteRegister(address, Reg::Line, word);
     CmdNode = SelNode;
-    JournalBegin(QStringLiteral("Запись настроек связи"), own, {{Reg::Line, word}},
+    JournalBegin(QStringLiteral("Запись настроек связи"), address, {{Reg::Line, word}},
                  CommandJournal::Ends::AtEcho);
+    return true;
 }
 
 void TFormMain::CBoxUnitChange() {

@@ -5,6 +5,7 @@
 #include "UnitLog.h"
 #include "UnitMain.h"
 #include "UnitOverview.h"
+#include "UnitSettings.h"
 #include "UnitTrend.h"
 #include "WindowBench.h"
 
@@ -51,6 +52,7 @@ private:
     std::unique_ptr<TFormLine> line;
     std::unique_ptr<TFormJournal> journal;
     std::unique_ptr<TFormOverview> overview;
+    std::unique_ptr<TFormSettings> settings;
 };
 
 namespace {
@@ -166,12 +168,13 @@ void TstAccessibility::initTestCase() {
     line = std::make_unique<TFormLine>(&bench->prompts);
     journal = std::make_unique<TFormJournal>(&bench->prompts);
     overview = std::make_unique<TFormOverview>(&bench->prompts);
+    settings = std::make_unique<TFormSettings>(&bench->prompts);
     // The reading order is a matter of geometry: the windows must be laid out.
     for (QWidget* w :
          {static_cast<QWidget*>(main), static_cast<QWidget*>(dlg), static_cast<QWidget*>(log.get()),
           static_cast<QWidget*>(port.get()), static_cast<QWidget*>(trend.get()),
           static_cast<QWidget*>(line.get()), static_cast<QWidget*>(journal.get()),
-          static_cast<QWidget*>(overview.get())}) {
+          static_cast<QWidget*>(overview.get()), static_cast<QWidget*>(settings.get())}) {
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
     }
@@ -181,6 +184,7 @@ void TstAccessibility::cleanupTestCase() {
     line.reset();
     journal.reset();
     overview.reset();
+    settings.reset();
     trend.reset();
     port.reset();
     log.reset();
@@ -202,6 +206,8 @@ QWidget* TstAccessibility::window(const QString& name) const {
         return journal.get();
     if (name == QLatin1String("overview"))
         return overview.get();
+    if (name == QLatin1String("settings"))
+        return settings.get();
     return port.get();
 }
 
@@ -216,6 +222,7 @@ void TstAccessibility::addWindows() {
     QTest::newRow("line window") << "line" << 7;
     QTest::newRow("journal window") << "journal" << 8;
     QTest::newRow("overview window") << "overview" << 4;
+    QTest::newRow("settings window") << "settings" << 6;
 }
 
 void TstAccessibility::namesAreTheLabels_data() {

@@ -11,4 +11,5 @@
 #include "ui_UnitLog.h"
 #include "ui_UnitMain.h"
 #include "ui_UnitOverview.h"
+#include "ui_UnitSettings.h"
 #include "ui_UnitTrend.h"
