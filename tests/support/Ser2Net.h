@@ -38,9 +38,10 @@ public:
     ~Ser2Net() { Stop(); }
 
     // The server's own port starts at the detectors' 19200 baud, 8E1. False when it
-    // does not listen within a few seconds.
-    bool Start(const QString& accepter, const QString& device) {
-        port_ = FreeLoopbackPort();
+    // does not listen within a few seconds. Port 0: a free one.
+    bool Start(const QString& accepter, const QString& device, quint16 port = 0) {
+        Stop();
+        port_ = port ? port : FreeLoopbackPort();
         if (port_ == 0)
             return false;
         const QString yaml =
