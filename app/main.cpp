@@ -18,7 +18,8 @@ int main(int argc, char* argv[]) {
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption portOption(
-        QStringLiteral("port"), QStringLiteral("Preselect the serial port (a name or a path), or a serial device "
+        QStringLiteral("port"),
+        QStringLiteral("Preselect the serial port (a name or a path), or a serial device "
                        "server's port: tcp://HOST:PORT, rfc2217://HOST:PORT."),
         QStringLiteral("NAME"));
     parser.addOption(portOption);

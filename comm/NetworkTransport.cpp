@@ -250,13 +250,12 @@ bool NetworkTransport::take(bool keepData) {
 void NetworkTransport::onEvent(const Telnet::Event& e) {
     using namespace Telnet;
     if (e.kind == Event::Negotiation) {
-        const bool ours = e.option == Binary || e.option == SuppressGoAhead ||
-                          e.option == ComPort;
+        const bool ours = e.option == Binary || e.option == SuppressGoAhead || e.option == ComPort;
         if (e.verb == DO || e.verb == WILL) {
             if (e.verb == DO && e.option == ComPort)
                 comPort_ = true;
-            const quint8 answer = e.verb == DO ? (ours ? WILL : WONT)
-                                               : (ours && e.option != ComPort ? DO : DONT);
+            const quint8 answer =
+                e.verb == DO ? (ours ? WILL : WONT) : (ours && e.option != ComPort ? DO : DONT);
             // What we asked for is agreed by this; it needs no answer.
             if (!sent_.contains(qMakePair(answer, e.option)))
                 sendNegotiation(answer, e.option);
@@ -278,10 +277,10 @@ void NetworkTransport::onEvent(const Telnet::Event& e) {
             continue;
         const Rfc2217::Setting wanted = unconfirmed_.takeAt(i);
         if (wanted.value != reply->value) {
-            fail(NetworkErrorText(NetworkFailure::SettingRefused, name_,
-                                  QStringLiteral("запрошено %1, установлено %2.")
-                                      .arg(Rfc2217::ValueText(wanted),
-                                           Rfc2217::ValueText(*reply))));
+            fail(
+                NetworkErrorText(NetworkFailure::SettingRefused, name_,
+                                 QStringLiteral("запрошено %1, установлено %2.")
+                                     .arg(Rfc2217::ValueText(wanted), Rfc2217::ValueText(*reply))));
             return;
         }
         break;

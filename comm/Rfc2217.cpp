@@ -98,17 +98,33 @@ namespace Rfc2217 {
 QList<Setting> SettingsCommands(const LineSettings& s) {
     quint32 parity = 1;
     switch (s.parity) {
-    case QSerialPort::NoParity: parity = 1; break;
-    case QSerialPort::OddParity: parity = 2; break;
-    case QSerialPort::EvenParity: parity = 3; break;
-    case QSerialPort::MarkParity: parity = 4; break;
-    case QSerialPort::SpaceParity: parity = 5; break;
+    case QSerialPort::NoParity:
+        parity = 1;
+        break;
+    case QSerialPort::OddParity:
+        parity = 2;
+        break;
+    case QSerialPort::EvenParity:
+        parity = 3;
+        break;
+    case QSerialPort::MarkParity:
+        parity = 4;
+        break;
+    case QSerialPort::SpaceParity:
+        parity = 5;
+        break;
     }
     quint32 stop = 1;
     switch (s.stopBits) {
-    case QSerialPort::OneStop: stop = 1; break;
-    case QSerialPort::TwoStop: stop = 2; break;
-    case QSerialPort::OneAndHalfStop: stop = 3; break;
+    case QSerialPort::OneStop:
+        stop = 1;
+        break;
+    case QSerialPort::TwoStop:
+        stop = 2;
+        break;
+    case QSerialPort::OneAndHalfStop:
+        stop = 3;
+        break;
     }
     return {{SetBaudRate, quint32(s.baudRate)},
             {SetDataSize, quint32(s.dataBits)},

@@ -1,7 +1,7 @@
 #include "SerialLine.h"
 
-#include "MonotonicClock.h"
 #include "LineTransport.h"
+#include "MonotonicClock.h"
 #include "RtuFraming.h"
 
 #include <QElapsedTimer>

@@ -31,8 +31,8 @@ public:
 // The PC's serial port and everything about it: name, line settings, buffers, errors.
 // The port may also be one of a serial device server on the network, named
 // tcp://HOST:PORT (the bytes only) or rfc2217://HOST:PORT (the line settings too), with
-// the same operations. One protocol processor at a time may be attached; while none is, the service-mode
-// methods below talk to the detector directly and received bytes wait in the port's
+// the same operations. One protocol processor at a time may be attached; while none is, the
+// service-mode methods below talk to the detector directly and received bytes wait in the port's
 // input queue until read.
 class SerialLine : public QObject {
     Q_OBJECT

@@ -1,6 +1,7 @@
 #include "NetworkTransport.h"
 #include "PortErrors.h"
 #include "Rfc2217.h"
+#include "RtuMaster.h"
 #include "Ser2Net.h"
 #include "SerialLine.h"
 #include "SimBus.h"
@@ -48,7 +49,9 @@ public:
         server.listen(QHostAddress::LocalHost);
     }
     QString name(const char* scheme) const {
-        return QStringLiteral("%1://127.0.0.1:%2").arg(QLatin1String(scheme)).arg(server.serverPort());
+        return QStringLiteral("%1://127.0.0.1:%2")
+            .arg(QLatin1String(scheme))
+            .arg(server.serverPort());
     }
 };
 
@@ -120,13 +123,15 @@ private slots:
     void refusedConnection();
     void connectingIsCancelled();
     void droppedConnectionIsLostOnceThenReconnects();
+    void replyInSegmentsIsOneFrame();
     void settingsReachTheSimulatorsTerminal();
 };
 
 void TstNetworkLine::escape_data() {
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<QByteArray>("wire");
-    QTest::newRow("no 0xFF") << QByteArray::fromHex("010300000013") << QByteArray::fromHex("010300000013");
+    QTest::newRow("no 0xFF") << QByteArray::fromHex("010300000013")
+                             << QByteArray::fromHex("010300000013");
     QTest::newRow("one 0xFF") << QByteArray::fromHex("01ff02") << QByteArray::fromHex("01ffff02");
     QTest::newRow("two in a row") << QByteArray::fromHex("ffff") << QByteArray::fromHex("ffffffff");
     QTest::newRow("at the end") << QByteArray::fromHex("0103ff") << QByteArray::fromHex("0103ffff");
@@ -152,31 +157,29 @@ void TstNetworkLine::decode_data() {
     const auto sub = [](const char* hex) {
         return Event{Event::Subnegotiation, 0, Telnet::ComPort, QByteArray::fromHex(hex)};
     };
-    QTest::newRow("data only") << QByteArray::fromHex("0103260001") << QByteArray::fromHex("0103260001")
-                               << QList<Event>{};
-    QTest::newRow("0xFF doubled") << QByteArray::fromHex("05ffff06") << QByteArray::fromHex("05ff06")
-                                  << QList<Event>{};
+    QTest::newRow("data only") << QByteArray::fromHex("0103260001")
+                               << QByteArray::fromHex("0103260001") << QList<Event>{};
+    QTest::newRow("0xFF doubled") << QByteArray::fromHex("05ffff06")
+                                  << QByteArray::fromHex("05ff06") << QList<Event>{};
     QTest::newRow("ser2net's greeting")
-        << QByteArray::fromHex("fffb03fffd03fffb01fffe01fffd2c")
-        << QByteArray()
+        << QByteArray::fromHex("fffb03fffd03fffb01fffe01fffd2c") << QByteArray()
         << QList<Event>{neg(Telnet::WILL, 3), neg(Telnet::DO, 3), neg(Telnet::WILL, 1),
                         neg(Telnet::DONT, 1), neg(Telnet::DO, 44)};
     QTest::newRow("baud confirmed between data")
         << QByteArray::fromHex("01fffa2c6500002580fff002") << QByteArray::fromHex("0102")
         << QList<Event>{sub("6500002580")};
-    QTest::newRow("0xFF inside a confirmation")
-        << QByteArray::fromHex("fffa2c6500ffff00fffffff0") << QByteArray()
-        << QList<Event>{sub("6500ff00ff")};
-    QTest::newRow("no-operation dropped") << QByteArray::fromHex("41fff142") << QByteArray("AB")
-                                          << QList<Event>{};
+    QTest::newRow("0xFF inside a confirmation") << QByteArray::fromHex("fffa2c6500ffff00fffffff0")
+                                                << QByteArray() << QList<Event>{sub("6500ff00ff")};
+    QTest::newRow("no-operation dropped")
+        << QByteArray::fromHex("41fff142") << QByteArray("AB") << QList<Event>{};
     QTest::newRow("cut-off sub-negotiation, then a command")
         << QByteArray::fromHex("fffa2c6b00fffd2c07") << QByteArray::fromHex("07")
         << QList<Event>{neg(Telnet::DO, 44)};
     QTest::newRow("endless sub-negotiation kept short")
         << (QByteArray::fromHex("fffa2c") + QByteArray(200, 'x') + QByteArray::fromHex("fff0"))
         << QByteArray()
-        << QList<Event>{Event{Event::Subnegotiation, 0, 44,
-                              QByteArray(Telnet::MaxSubnegotiation, 'x')}};
+        << QList<Event>{
+               Event{Event::Subnegotiation, 0, 44, QByteArray(Telnet::MaxSubnegotiation, 'x')}};
 }
 
 void TstNetworkLine::decode() {
@@ -236,20 +239,26 @@ void TstNetworkLine::portName_data() {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("host");
     QTest::addColumn<int>("port");
-    QTest::newRow("tcp") << "tcp://192.168.1.50:4001" << int(NetworkPortName::Tcp) << "192.168.1.50" << 4001;
-    QTest::newRow("rfc2217 by name") << "rfc2217://moxa-3.plant:950" << int(NetworkPortName::Rfc2217)
-                                     << "moxa-3.plant" << 950;
-    QTest::newRow("scheme in capitals, spaces") << " TCP://10.0.0.7:23 " << int(NetworkPortName::Tcp)
-                                                << "10.0.0.7" << 23;
-    QTest::newRow("IPv6") << "rfc2217://[::1]:2000" << int(NetworkPortName::Rfc2217) << "::1" << 2000;
-    QTest::newRow("trailing slash") << "tcp://10.0.0.7:4001/" << int(NetworkPortName::Tcp) << "10.0.0.7" << 4001;
+    QTest::newRow("tcp") << "tcp://192.168.1.50:4001" << int(NetworkPortName::Tcp) << "192.168.1.50"
+                         << 4001;
+    QTest::newRow("rfc2217 by name")
+        << "rfc2217://moxa-3.plant:950" << int(NetworkPortName::Rfc2217) << "moxa-3.plant" << 950;
+    QTest::newRow("scheme in capitals, spaces")
+        << " TCP://10.0.0.7:23 " << int(NetworkPortName::Tcp) << "10.0.0.7" << 23;
+    QTest::newRow("IPv6") << "rfc2217://[::1]:2000" << int(NetworkPortName::Rfc2217) << "::1"
+                          << 2000;
+    QTest::newRow("trailing slash")
+        << "tcp://10.0.0.7:4001/" << int(NetworkPortName::Tcp) << "10.0.0.7" << 4001;
     QTest::newRow("no port") << "tcp://10.0.0.7" << int(NetworkPortName::Malformed) << "" << 0;
     QTest::newRow("port 0") << "tcp://10.0.0.7:0" << int(NetworkPortName::Malformed) << "" << 0;
-    QTest::newRow("port too big") << "rfc2217://10.0.0.7:70000" << int(NetworkPortName::Malformed) << "" << 0;
+    QTest::newRow("port too big") << "rfc2217://10.0.0.7:70000" << int(NetworkPortName::Malformed)
+                                  << "" << 0;
     QTest::newRow("no host") << "tcp://:4001" << int(NetworkPortName::Malformed) << "" << 0;
-    QTest::newRow("a path") << "tcp://10.0.0.7:4001/dev/ttyS0" << int(NetworkPortName::Malformed) << "" << 0;
+    QTest::newRow("a path") << "tcp://10.0.0.7:4001/dev/ttyS0" << int(NetworkPortName::Malformed)
+                            << "" << 0;
     QTest::newRow("serial device") << "/dev/ttyUSB0" << int(NetworkPortName::Serial) << "" << 0;
-    QTest::newRow("other scheme") << "udp://10.0.0.7:4001" << int(NetworkPortName::Serial) << "" << 0;
+    QTest::newRow("other scheme") << "udp://10.0.0.7:4001" << int(NetworkPortName::Serial) << ""
+                                  << 0;
 }
 
 void TstNetworkLine::portName() {
@@ -282,8 +291,8 @@ void TstNetworkLine::comPortAgreement() {
     peer.answer = [&](const QByteArray& got) -> QByteArray {
         if (server == 2)
             return answered++ ? QByteArray() : Telnet::Negotiation(Telnet::DONT, Telnet::ComPort);
-        return confirmAll(got, &answered, server == 1 ? QMap<quint8, quint32>{{3, 2}}
-                                                      : QMap<quint8, quint32>{});
+        return confirmAll(got, &answered,
+                          server == 1 ? QMap<quint8, quint32>{{3, 2}} : QMap<quint8, quint32>{});
     };
     SerialLine line;
     line.SetPortName(peer.name("rfc2217"));
@@ -354,8 +363,9 @@ void TstNetworkLine::refusedSettingFailsTheOpenLine() {
     ScriptedServer peer;
     int answered = 0;
     peer.answer = [&](const QByteArray& got) {
-        return confirmAll(got, &answered, answered > 0 ? QMap<quint8, quint32>{{1, 19200}}
-                                                       : QMap<quint8, quint32>{});
+        return confirmAll(got, &answered,
+                          answered > 0 ? QMap<quint8, quint32>{{1, 19200}}
+                                       : QMap<quint8, quint32>{});
     };
     SerialLine line;
     line.SetPortName(peer.name("rfc2217"));
@@ -422,6 +432,32 @@ void TstNetworkLine::droppedConnectionIsLostOnceThenReconnects() {
     QVERIFY(line.Open());
     QVERIFY(line.SendString("again"));
     QTRY_COMPARE(peer.received, QByteArray("again"));
+}
+
+void TstNetworkLine::replyInSegmentsIsOneFrame() {
+    // A server that hands a reply over in three segments, 30 ms apart (far longer than
+    // 3.5 characters at any rate), after a byte of noise: one reply, nothing lost.
+    ScriptedServer peer;
+    SerialLine line;
+    RtuMaster master;
+    line.Attach(&master);
+    line.SetPortName(peer.name("tcp"));
+    QVERIFY(line.Open());
+    QVERIFY(line.FrameSilenceNs() >= 30'000'000);
+    QSignalSpy finished(&master, &RtuMaster::Finished);
+    const QByteArray reply = QByteArray::fromHex("010304008f6f3ba7fb");
+    peer.answer = [&](const QByteArray&) {
+        QTimer::singleShot(0, &peer,
+                           [&] { peer.client->write(QByteArray(1, '\x5a') + reply.left(2)); });
+        QTimer::singleShot(30, &peer, [&] { peer.client->write(reply.mid(2, 4)); });
+        QTimer::singleShot(60, &peer, [&] { peer.client->write(reply.mid(6)); });
+        return QByteArray();
+    };
+    QVERIFY(master.Send(RtuRequest{1, Rtu::ReadHolding, 1, 2}) != 0);
+    QTRY_COMPARE(finished.size(), 1);
+    const RtuResult result = finished[0][0].value<RtuResult>();
+    QCOMPARE(result.outcome, RtuResult::Reply);
+    QCOMPARE(result.frame, reply);
 }
 
 void TstNetworkLine::settingsReachTheSimulatorsTerminal() {

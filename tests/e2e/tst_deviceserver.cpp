@@ -190,13 +190,12 @@ void TstDeviceServer::rfc2217DroppedUnderTheReadingCycle() {
     // cycle ends, the port is closed as after a pulled adapter.
     const quint16 port = server->Port();
     bool stopped = false;
-    connect(w->Exchange().Master(), &RtuMaster::FrameLogged, this,
-            [&](const RtuRawFrame& frame) {
-                if (frame.fate != RtuRawFrame::Sent || stopped)
-                    return;
-                stopped = true;
-                server->Stop();
-            });
+    connect(w->Exchange().Master(), &RtuMaster::FrameLogged, this, [&](const RtuRawFrame& frame) {
+        if (frame.fate != RtuRawFrame::Sent || stopped)
+            return;
+        stopped = true;
+        server->Stop();
+    });
     QTRY_VERIFY_WITH_TIMEOUT(stopped, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(errors().size(), 1, 10000);
     const QString name = QStringLiteral("rfc2217://127.0.0.1:%1").arg(port);

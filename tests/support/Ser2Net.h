@@ -32,8 +32,9 @@ inline quint16 FreeLoopbackPort() {
 // bus), on a port of the loopback address: "telnet(rfc2217),tcp" or plain "tcp".
 class Ser2Net {
 public:
-    static QString Executable() { return QStandardPaths::findExecutable(QStringLiteral("ser2net"),
-                                                                        {"/usr/sbin", "/usr/bin"}); }
+    static QString Executable() {
+        return QStandardPaths::findExecutable(QStringLiteral("ser2net"), {"/usr/sbin", "/usr/bin"});
+    }
 
     ~Ser2Net() { Stop(); }
 
@@ -54,8 +55,8 @@ public:
         process_.setStandardOutputFile(QProcess::nullDevice());
         process_.setStandardErrorFile(QProcess::nullDevice());
         // -n: in the foreground, -u: no UUCP lock files, -Y: this configuration only.
-        process_.start(Executable(), {QStringLiteral("-n"), QStringLiteral("-u"),
-                                      QStringLiteral("-Y"), yaml});
+        process_.start(Executable(),
+                       {QStringLiteral("-n"), QStringLiteral("-u"), QStringLiteral("-Y"), yaml});
         if (!process_.waitForStarted())
             return false;
         const QDeadlineTimer deadline(10000);
