@@ -27,9 +27,6 @@ public:
     // False when the port refuses the settings while open.
     virtual bool Apply(const LineSettings& settings) = 0;
     virtual LineSettings PortSettings() const = 0;
-    // False when the line settings stay on the PC's side (a raw TCP port: the server's
-    // port keeps its own).
-    virtual bool SettingsReachPort() const { return true; }
     // The pause that ends a frame on this line.
     virtual qint64 FrameSilenceNs(const LineSettings& settings) const;
 

@@ -45,7 +45,6 @@ public:
     bool IsOpen() const override { return open_; }
     bool Apply(const LineSettings& settings) override;
     LineSettings PortSettings() const override { return settings_; }
-    bool SettingsReachPort() const override { return rfc2217_; }
     qint64 FrameSilenceNs(const LineSettings&) const override { return SilenceNs; }
 
     void SetReadBufferSize(qint64 size) override { limit_ = size; }

@@ -2,6 +2,7 @@
 
 #include "LineTransport.h"
 #include "MonotonicClock.h"
+#include "NetworkTransport.h"
 #include "RtuFraming.h"
 
 #include <QElapsedTimer>
@@ -47,9 +48,8 @@ LineSettings SerialLine::PortSettings() const {
 }
 
 bool SerialLine::SettingsReachPort() const {
-    if (port_ && port_->objectName() == name_)
-        return port_->SettingsReachPort();
-    return MakeTransport(name_)->SettingsReachPort();
+    // Known from the name alone, so that a closed port can refuse the finder too.
+    return ParseNetworkPortName(name_).kind != NetworkPortName::Tcp;
 }
 
 qint64 SerialLine::FrameSilenceNs() const {

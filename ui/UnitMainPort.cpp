@@ -106,7 +106,10 @@ bool TFormMain::LineReady() {
     try {
         OpenLine();
     } catch (const HandlerError& e) {
-        LineLost(e.text());
+        // A network port connects with the window running: closing it ends the attempt,
+        // which is no failure to report.
+        if (!closed)
+            LineLost(e.text());
         return false;
     }
     return true;

@@ -1,6 +1,7 @@
 #include "Forms.h"
 #include "LineFinder.h"
 #include "LogDecoder.h"
+#include "NetworkTransport.h"
 #include "PortErrors.h"
 #include "PortSettingsDialog.h"
 #include "RtuMaster.h"
@@ -15,7 +16,9 @@
 
 #include "RegisterMap.h"
 
+#include <QElapsedTimer>
 #include <QLineEdit>
+#include <QTcpServer>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -41,6 +44,7 @@ private slots:
     void rfc2217FinderFindsNineSixHundredEightN1();
     void rfc2217DroppedUnderTheReadingCycle();
     void tcpFoundAndReadFinderRefused();
+    void closingTheWindowEndsTheConnect();
 
 private:
     SimBus* bus = nullptr;
@@ -252,6 +256,23 @@ void TstDeviceServer::tcpFoundAndReadFinderRefused() {
     QCOMPARE(w->Exchange().lineSettings().baudRate, 4800);
     readOnce(2);
     QVERIFY(errors().isEmpty());
+}
+
+void TstDeviceServer::closingTheWindowEndsTheConnect() {
+    // A server that takes the connection and never answers the Telnet offer.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    w = new TFormMain(prompts);
+    w->show();
+    w->PreselectPort(QStringLiteral("rfc2217://127.0.0.1:%1").arg(silent.serverPort()));
+    QTimer::singleShot(200, w, [this] { w->close(); });
+    QElapsedTimer clock;
+    clock.start();
+    w->Execute(f()->ActFind);
+    QVERIFY2(clock.elapsed() < NetworkTransport::ConnectTimeoutMs - 1000, "ran to the time-out");
+    QVERIFY(!w->Exchange().IsOpen());
+    QVERIFY(!w->Searching);
+    QVERIFY2(prompts->shown.isEmpty(), qPrintable(prompts->shown.join('|')));
 }
 
 QTEST_MAIN(TstDeviceServer)
