@@ -86,7 +86,9 @@ int main(int argc, char* argv[]) {
     QCommandLineParser parser;
     SetUpParser(parser);
     const QCommandLineOption portOption(
-        QStringLiteral("port"), QStringLiteral("Preselect the serial port (a name or a path)."),
+        QStringLiteral("port"),
+        QStringLiteral("Preselect the serial port (a name or a path), or a serial device "
+                       "server's port: tcp://HOST:PORT, rfc2217://HOST:PORT."),
         QStringLiteral("NAME"));
     parser.addOption(portOption);
     const QCommandLineOption noJournalOption(

@@ -1,5 +1,6 @@
 #include "LineFinder.h"
 
+#include "PortErrors.h"
 #include "RegisterMap.h"
 #include "ScanSettings.h"
 #include "SerialLine.h"
@@ -21,13 +22,19 @@ int LineFinder::Total() const {
     return int(combos_.size()) * (last_ - first_ + 1);
 }
 
+QString LineFinder::Refusal() const {
+    return line_.SettingsReachPort() ? QString() : TcpFinderRefusedText(line_.PortName());
+}
+
 bool LineFinder::Start(int first, int last, int probeTimeoutMs, int pauseMs, QString* error) {
     ScanSettings check;
     check.first = first;
     check.last = last;
     check.timeoutMs = probeTimeoutMs;
     check.pauseMs = pauseMs;
-    QString why = running_ ? QStringLiteral("Подбор уже идет.") : ScanSettingsProblem(check);
+    QString why = running_ ? QStringLiteral("Подбор уже идет.") : Refusal();
+    if (why.isEmpty())
+        why = ScanSettingsProblem(check);
     if (why.isEmpty() && !line_.IsOpen())
         why = QStringLiteral("Порт %1 закрыт.").arg(line_.PortName());
     if (!why.isEmpty()) {

@@ -33,6 +33,9 @@ public:
     explicit LineFinder(SerialLine& line, QObject* parent = nullptr);
     ~LineFinder() override;
 
+    // Why the finder cannot work on this line at all (a port whose far end keeps its own
+    // settings), whether open or not; empty when it can.
+    QString Refusal() const;
     // The line must be open. False and the reason when it cannot start.
     bool Start(int first, int last, int probeTimeoutMs, int pauseMs, QString* error = nullptr);
     void Cancel();

@@ -53,3 +53,43 @@ QString PortErrorText(const QString& path, QSerialPort::SerialPortError error,
 QString PortNotOpenText(const QString& port) {
     return QStringLiteral("Порт %1 не открыт.").arg(shown(port));
 }
+
+QString NetworkErrorText(NetworkFailure failure, const QString& port, const QString& detail) {
+    const QString name = shown(port);
+    switch (failure) {
+    case NetworkFailure::HostNotFound:
+        return QStringLiteral("Сервер %1 не найден: проверьте имя или адрес сервера.").arg(name);
+    case NetworkFailure::Refused:
+        return QStringLiteral("Сервер %1 отказал в подключении: проверьте номер порта и что к "
+                              "порту не подключена другая программа.")
+            .arg(name);
+    case NetworkFailure::TimedOut:
+        return QStringLiteral("Сервер %1 не ответил: проверьте сеть и адрес сервера.").arg(name);
+    case NetworkFailure::SettingRefused:
+        return QStringLiteral("Сервер %1 не принял настройку порта: %2").arg(name, detail);
+    case NetworkFailure::Lost:
+        return QStringLiteral("Связь с сервером %1 потеряна.").arg(name);
+    case NetworkFailure::NoComPort:
+        return QStringLiteral("Сервер %1 не управляет портом по RFC 2217: включите RFC 2217 на "
+                              "сервере или выберите tcp://.")
+            .arg(name);
+    case NetworkFailure::BadName:
+        return QStringLiteral("Неверное имя порта %1: нужно tcp://АДРЕС:ПОРТ или "
+                              "rfc2217://АДРЕС:ПОРТ.")
+            .arg(name);
+    }
+    return QStringLiteral("Ошибка порта %1.").arg(name);
+}
+
+QString TcpSettingsNoticeText(const QString& port) {
+    return QStringLiteral("Порт %1 передаёт только байты: настройки линии действуют на стороне "
+                          "компьютера, порт сервера сохраняет свои настройки. Для настройки "
+                          "порта сервера из программы выберите rfc2217://.")
+        .arg(shown(port));
+}
+
+QString TcpFinderRefusedText(const QString& port) {
+    return QStringLiteral("Подбор настроек через порт %1 невозможен: настройки линии не доходят "
+                          "до порта сервера. Выберите rfc2217:// или настройте порт сервера.")
+        .arg(shown(port));
+}

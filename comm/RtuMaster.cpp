@@ -120,7 +120,7 @@ void RtuMaster::transmit() {
     // yet go unlogged; what was handed over is in the log as unexpected already.
     line_->DiscardInput();
     framer_.Start(onLine_->id, request.slave, request.function, request.ReplyLength(),
-                  SilenceNs(line_->Settings()));
+                  line_->FrameSilenceNs());
     const QByteArray frame = request.Frame();
     const qint64 at = MonotonicNs();
     if (!line_->SendString(frame)) {

@@ -1,12 +1,13 @@
 #include "SerialLine.h"
 
+#include "LineTransport.h"
 #include "MonotonicClock.h"
-#include "PortErrors.h"
+#include "NetworkTransport.h"
+#include "RtuFraming.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPointer>
-#include <QSerialPort>
 #include <QTimer>
 
 #include <algorithm>
@@ -19,12 +20,7 @@ constexpr int kWaitPollMs = 5;
 } // namespace
 
 SerialLine::SerialLine(QObject* parent)
-    : QObject(parent), port_(new QSerialPort(this)), outputLimit_(kDefaultOutputBuffer) {
-    port_->setReadBufferSize(kDefaultInputBuffer);
-    connect(port_, &QSerialPort::readyRead, this, &SerialLine::onReadyRead);
-    connect(port_, &QSerialPort::errorOccurred, this,
-            [this](QSerialPort::SerialPortError e) { onError(int(e)); });
-}
+    : QObject(parent), inputLimit_(kDefaultInputBuffer), outputLimit_(kDefaultOutputBuffer) {}
 
 SerialLine::~SerialLine() {
     // The processor outlives the line only when the line goes first; tell it.
@@ -33,26 +29,31 @@ SerialLine::~SerialLine() {
         processor_ = nullptr;
         p->LineDetached();
     }
-    port_->disconnect(this);
-    port_->close();
+    if (port_) {
+        port_->disconnect(this);
+        port_->Close();
+    }
 }
 
 void SerialLine::SetPortName(const QString& name) {
     name_ = name;
 }
 
-LineSettings SerialLine::PortSettings() const {
-    return LineSettings{port_->baudRate(), port_->dataBits(), port_->parity(), port_->stopBits()};
+bool SerialLine::portOpen() const {
+    return port_ && port_->IsOpen();
 }
 
-bool SerialLine::applyToOpenPort(const LineSettings& s) {
-    // Each setter is tried: the ones that stick stay applied either way.
-    bool ok = port_->setBaudRate(s.baudRate);
-    ok = port_->setDataBits(s.dataBits) && ok;
-    ok = port_->setParity(s.parity) && ok;
-    ok = port_->setStopBits(s.stopBits) && ok;
-    ok = port_->setFlowControl(QSerialPort::NoFlowControl) && ok;
-    return ok;
+LineSettings SerialLine::PortSettings() const {
+    return port_ ? port_->PortSettings() : settings_;
+}
+
+bool SerialLine::SettingsReachPort() const {
+    // Known from the name alone, so that a closed port can refuse the finder too.
+    return ParseNetworkPortName(name_).kind != NetworkPortName::Tcp;
+}
+
+qint64 SerialLine::FrameSilenceNs() const {
+    return port_ ? port_->FrameSilenceNs(settings_) : SilenceNs(settings_);
 }
 
 bool SerialLine::SetSettings(const LineSettings& settings, QString* error) {
@@ -60,7 +61,7 @@ bool SerialLine::SetSettings(const LineSettings& settings, QString* error) {
     settings_ = settings;
     if (changed)
         emit SettingsChanged(settings);
-    if (!port_->isOpen() || applyToOpenPort(settings))
+    if (!portOpen() || port_->Apply(settings))
         return true;
     // The driver takes at open what it refuses on an open port.
     Close();
@@ -68,43 +69,52 @@ bool SerialLine::SetSettings(const LineSettings& settings, QString* error) {
 }
 
 void SerialLine::SetBufferSizes(qint64 input, qint64 output) {
-    port_->setReadBufferSize(input);
+    inputLimit_ = input;
+    if (port_)
+        port_->SetReadBufferSize(input);
     outputLimit_ = output;
 }
 
 bool SerialLine::Open(QString* error) {
-    if (port_->isOpen())
+    if (portOpen())
         return true;
-    port_->setPortName(name_);
-    port_->setBaudRate(settings_.baudRate);
-    port_->setDataBits(settings_.dataBits);
-    port_->setParity(settings_.parity);
-    port_->setStopBits(settings_.stopBits);
-    port_->setFlowControl(QSerialPort::NoFlowControl);
-    if (!port_->open(QIODevice::ReadWrite)) {
-        if (error)
-            *error = PortErrorText(name_, port_->error(), port_->errorString());
-        return false;
+    if (!port_ || port_->objectName() != name_) {
+        if (port_) {
+            // It may be connecting under a nested loop still: let that end first.
+            port_->disconnect(this);
+            port_->Close();
+            port_->deleteLater();
+        }
+        port_ = MakeTransport(name_).release();
+        port_->setParent(this);
+        port_->setObjectName(name_);
+        port_->SetReadBufferSize(inputLimit_);
+        connect(port_, &LineTransport::ReadyRead, this, &SerialLine::onReadyRead);
+        connect(port_, &LineTransport::Failed, this, &SerialLine::onFailed);
     }
+    if (!port_->Open(settings_, error))
+        return false;
     lost_ = false;
     emit Opened();
     return true;
 }
 
 void SerialLine::Close() {
-    if (port_->isOpen())
+    if (portOpen())
         closePort();
+    else if (port_)
+        port_->AbortOpen();
 }
 
 void SerialLine::closePort() {
-    port_->close();
+    port_->Close();
     if (processor_)
         processor_->LineClosed();
     emit Closed();
 }
 
 bool SerialLine::IsOpen() const {
-    return port_->isOpen();
+    return portOpen();
 }
 
 void SerialLine::Attach(DataProcessor* processor) {
@@ -116,7 +126,7 @@ void SerialLine::Attach(DataProcessor* processor) {
         return;
     processor_->LineAttached(*this);
     // Bytes that came while nobody listened raise no new notification.
-    if (port_->bytesAvailable() > 0)
+    if (portOpen() && port_->BytesAvailable() > 0)
         QMetaObject::invokeMethod(this, &SerialLine::onReadyRead, Qt::QueuedConnection);
 }
 
@@ -129,14 +139,11 @@ void SerialLine::Detach() {
 }
 
 bool SerialLine::SendData(const char* data, int size) {
-    if (!port_->isOpen() || size < 0 || port_->bytesToWrite() + size > outputLimit_)
+    if (!portOpen() || size < 0 || port_->BytesToWrite() + size > outputLimit_)
         return false;
     const qint64 at = MonotonicNs();
-    if (port_->write(data, size) != size)
+    if (!port_->Write(data, size))
         return false;
-    // QSerialPort would write on its next turn of the event loop; the line's timing
-    // counts from now.
-    port_->flush();
     emit BytesSent(QByteArray(data, size), at);
     return true;
 }
@@ -146,13 +153,13 @@ bool SerialLine::SendString(const QByteArray& text) {
 }
 
 void SerialLine::DiscardInput() {
-    if (port_->isOpen())
-        port_->clear(QSerialPort::Input);
+    if (portOpen())
+        port_->Clear(false);
 }
 
 void SerialLine::ClearDeviceBuffers() {
-    if (port_->isOpen())
-        port_->clear(QSerialPort::AllDirections);
+    if (portOpen())
+        port_->Clear(true);
 }
 
 bool SerialLine::WaitForBytes(int n, int ms) {
@@ -161,9 +168,9 @@ bool SerialLine::WaitForBytes(int n, int ms) {
     QElapsedTimer clock;
     clock.start();
     for (;;) {
-        if (!self || generation != waitGeneration_ || !port_->isOpen())
+        if (!self || generation != waitGeneration_ || !portOpen())
             return false;
-        if (port_->bytesAvailable() >= n)
+        if (port_->BytesAvailable() >= n)
             return true;
         const qint64 left = ms - clock.elapsed();
         if (left <= 0)
@@ -173,7 +180,7 @@ bool SerialLine::WaitForBytes(int n, int ms) {
         QEventLoop loop;
         QTimer::singleShot(int(std::min<qint64>(left, kWaitPollMs)), Qt::PreciseTimer, &loop,
                            &QEventLoop::quit);
-        connect(port_, &QSerialPort::readyRead, &loop, &QEventLoop::quit);
+        connect(port_, &LineTransport::ReadyRead, &loop, &QEventLoop::quit);
         connect(this, &SerialLine::Closed, &loop, &QEventLoop::quit);
         loop.exec();
     }
@@ -181,26 +188,24 @@ bool SerialLine::WaitForBytes(int n, int ms) {
 
 void SerialLine::AbortWaits() {
     ++waitGeneration_;
+    if (port_)
+        port_->AbortOpen();
 }
 
 QByteArray SerialLine::ReadAll() {
-    if (!port_->isOpen())
+    if (!portOpen())
         return {};
-    // Bytes the driver holds that the event loop has not fetched yet count as well.
-    const qint64 limit = port_->readBufferSize();
-    while ((limit == 0 || port_->bytesAvailable() < limit) && port_->waitForReadyRead(0)) {
-    }
-    const QByteArray bytes = port_->readAll();
+    const QByteArray bytes = port_->ReadAll();
     if (!bytes.isEmpty())
         emit BytesReceived(bytes, MonotonicNs());
     return bytes;
 }
 
 void SerialLine::onReadyRead() {
-    if (!processor_ || !processor_->AcceptsBytes() || !port_->isOpen())
+    if (!processor_ || !processor_->AcceptsBytes() || !portOpen())
         return;
     const qint64 at = MonotonicNs();
-    const QByteArray bytes = port_->readAll();
+    const QByteArray bytes = port_->ReadAll();
     if (bytes.isEmpty())
         return;
     emit BytesReceived(bytes, at);
@@ -208,29 +213,16 @@ void SerialLine::onReadyRead() {
         processor_->BytesArrived(bytes, at);
 }
 
-void SerialLine::onError(int error) {
-    // A vanished device shows as a resource error, or on some drivers as read or write
-    // errors that repeat for as long as the port stays open (a pseudo-terminal whose
-    // other end closed is one).
-    switch (QSerialPort::SerialPortError(error)) {
-    case QSerialPort::ResourceError:
-    case QSerialPort::ReadError:
-    case QSerialPort::WriteError:
-        break;
-    default:
-        return;
-    }
-    if (lost_ || !port_->isOpen())
+void SerialLine::onFailed(const QString& reason) {
+    if (lost_ || !portOpen())
         return;
     lost_ = true;
-    // Whatever the driver called it, the device has gone away.
-    const QString reason = PortErrorText(name_, QSerialPort::ResourceError, port_->errorString());
-    // Not from inside QSerialPort's own notification, which still uses the port after
-    // reporting.
+    // Not from inside the transport's own notification, which may still use the port
+    // after reporting.
     QMetaObject::invokeMethod(
         this,
         [this, reason] {
-            if (!port_->isOpen())
+            if (!portOpen())
                 return;
             closePort();
             emit Lost(reason);

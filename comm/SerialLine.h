@@ -6,7 +6,7 @@
 #include <QObject>
 #include <QString>
 
-class QSerialPort;
+class LineTransport;
 class SerialLine;
 
 // A protocol spoken over the line (the Modbus master; the detectors' ASCII service
@@ -29,8 +29,10 @@ public:
 };
 
 // The PC's serial port and everything about it: name, line settings, buffers, errors.
-// One protocol processor at a time may be attached; while none is, the service-mode
-// methods below talk to the detector directly and received bytes wait in the port's
+// The port may also be one of a serial device server on the network, named
+// tcp://HOST:PORT (the bytes only) or rfc2217://HOST:PORT (the line settings too), with
+// the same operations. One protocol processor at a time may be attached; while none is, the
+// service-mode methods below talk to the detector directly and received bytes wait in the port's
 // input queue until read.
 class SerialLine : public QObject {
     Q_OBJECT
@@ -48,11 +50,18 @@ public:
     LineSettings Settings() const { return settings_; }
     // What the port itself reports, which may differ from Settings() only while closed.
     LineSettings PortSettings() const;
+    // False for a port whose far end keeps its own line settings (tcp://): the settings
+    // then act on the PC's side only.
+    bool SettingsReachPort() const;
+    // The pause that ends a frame on this line: longer over a network.
+    qint64 FrameSilenceNs() const;
     // Input: how much the port buffers before reading stops (0 no limit). Output: the
     // most that may wait to be written; a longer send is refused.
     void SetBufferSizes(qint64 input, qint64 output);
 
-    // False and the system's reason when the port cannot be opened.
+    // False and the system's reason when the port cannot be opened. A network port
+    // keeps the window running while it connects (a few seconds at most); Close() or
+    // AbortWaits() ends that.
     bool Open(QString* error = nullptr);
     void Close();
     bool IsOpen() const;
@@ -76,7 +85,8 @@ public:
     // True as soon as at least n bytes wait to be read; false once ms have passed, the
     // port has closed or AbortWaits() was called. The window keeps working meanwhile.
     bool WaitForBytes(int n, int ms);
-    // Ends every WaitForBytes() under way with false (a closing window).
+    // Ends every WaitForBytes() and a connecting Open() under way with false (a closing
+    // window).
     void AbortWaits();
     // Everything received so far.
     QByteArray ReadAll();
@@ -96,13 +106,15 @@ signals:
 
 private:
     void onReadyRead();
-    void onError(int error);
+    void onFailed(const QString& reason);
     void closePort();
-    bool applyToOpenPort(const LineSettings& s);
+    bool portOpen() const;
 
-    QSerialPort* port_;
+    // Made for the port's name at Open(); its kind follows the name.
+    LineTransport* port_ = nullptr;
     QString name_;
     LineSettings settings_;
+    qint64 inputLimit_;
     qint64 outputLimit_;
     DataProcessor* processor_ = nullptr;
     bool lost_ = false;

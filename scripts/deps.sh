@@ -10,7 +10,7 @@ PKGS=(cmake g++ make pkg-config clang clang-format git
       qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev libgl-dev
       qt6-qpa-plugins libqt6sql6-sqlite poppler-utils
       mbpoll xvfb xauth
-      dpkg-dev file lintian desktop-file-utils appstream socat)
+      dpkg-dev file lintian desktop-file-utils appstream ser2net)
 # libFuzzer and the sanitizer runtimes for clang; the name differs between releases.
 OPTIONAL=(libclang-rt-dev)
 

@@ -258,6 +258,8 @@ public:
     // The finder of a detector's line settings, run from the settings dialog.
     void FinderClicked(class PortSettingsDialog& dialog);
     class LineFinder* Finder = nullptr;
+    // The tcp:// port already told that its server keeps its own line settings.
+    QString SettingsNoticeFor;
     void RefreshPortList();
 
     // Points a button at another action (BtFind shows ActStop while scanning).

@@ -2,6 +2,7 @@
 #include "UnitMain.h"
 
 #include "LineFinder.h"
+#include "PortErrors.h"
 #include "PortSettingsDialog.h"
 #include "SerialLine.h"
 #include "ui_UnitMain.h"
@@ -105,7 +106,10 @@ bool TFormMain::LineReady() {
     try {
         OpenLine();
     } catch (const HandlerError& e) {
-        LineLost(e.text());
+        // A network port connects with the window running: closing it ends the attempt,
+        // which is no failure to report.
+        if (!closed)
+            LineLost(e.text());
         return false;
     }
     return true;
@@ -211,6 +215,7 @@ void TFormMain::bCfgClick() {
     if (confirmed) {
         ScanSetup = dlg.scanSettings();
         const LineSettings chosen{dlg.baudRate(), dlg.dataBits(), dlg.parity(), dlg.stopBits()};
+        const bool changed = chosen != Modbus->lineSettings();
         try {
             Modbus->SetLineSettings(chosen);
         } catch (const HandlerError& e) {
@@ -219,6 +224,12 @@ void TFormMain::bCfgClick() {
                 throw;
             LineLost(e.text());
             return;
+        }
+        // A tcp:// port carries bytes only; the engineer hears it once for that port.
+        if (changed && !Modbus->Line()->SettingsReachPort() &&
+            SettingsNoticeFor != Modbus->PortName()) {
+            SettingsNoticeFor = Modbus->PortName();
+            prompts->message(TcpSettingsNoticeText(Modbus->PortName()));
         }
     }
     WriteStatus0();
@@ -231,8 +242,14 @@ void TFormMain::FinderClicked(PortSettingsDialog& dialog) {
         Finder->Cancel();
         return;
     }
+    // Said before any connecting: the reason holds whether the server answers or not.
+    QString problem = Finder->Refusal();
+    if (!problem.isEmpty()) {
+        prompts->message(problem);
+        return;
+    }
     const ScanSettings range = dialog.finderSettings();
-    QString problem = ScanSettingsProblem(range);
+    problem = ScanSettingsProblem(range);
     if (!problem.isEmpty()) {
         prompts->message(problem);
         return;

@@ -52,7 +52,9 @@ void TFormMain::ActFindExecute() {
         try {
             OpenLine();
         } catch (const HandlerError& e) {
-            prompts->message(e.text());
+            // A network port still connecting when the window closed: nobody to tell.
+            if (!closed)
+                prompts->message(e.text());
             return;
         }
     }
