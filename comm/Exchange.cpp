@@ -1,5 +1,6 @@
 #include "Exchange.h"
 
+#include "LineDecoder.h"
 #include "PanelRules.h"
 #include "PortErrors.h"
 #include "RegisterMap.h"
@@ -31,26 +32,7 @@ Route RouteOf(const MainState& st, int function) {
 } // namespace
 
 QString ExceptionText(int code) {
-    static const struct {
-        int code;
-        const char* name;
-    } names[] = {
-        {0x01, "Illegal function"},
-        {0x02, "Illegal data address"},
-        {0x03, "Illegal data value"},
-        {0x04, "Server device failure"},
-        {0x05, "Acknowledge"},
-        {0x06, "Server device busy"},
-        {0x08, "Memory parity error"},
-        {0x0A, "Gateway path unavailable"},
-        {0x0B, "Gateway target device failed to respond"},
-    };
-    for (const auto& n : names) {
-        if (n.code == code)
-            return QString::fromLatin1(n.name) + QStringLiteral(" (") + hex(code, 2) +
-                   QStringLiteral("h)");
-    }
-    return QStringLiteral("Unknown modbus exception: ") + hex(code, 2);
+    return ModbusExceptionName(code);
 }
 
 QString DumpReply(const ModbusReplyData& reply, RegisterBlock& block) {
