@@ -735,6 +735,22 @@ struct Session {
     SessionReport report;
 };
 
+// The bus on its pseudo-terminal, every frame on its wire noted with the moment it
+// passed; an empty port, and the reason in the session, when it cannot open.
+QString openRecorded(SimBus& bus, Session& session) {
+    const QString port = bus.openPty();
+    if (port.isEmpty()) {
+        session.report.error = bus.errorString();
+        return port;
+    }
+    QObject::connect(&bus, &SimBus::trafficLogged, &bus, [&session](const SimTraffic& entry) {
+        if (entry.direction != SimTraffic::Event)
+            session.line << WireFrame{monotonicNs(), entry.direction == SimTraffic::In,
+                                      entry.bytes};
+    });
+    return port;
+}
+
 Session runSessionOnBus(const Options& options) {
     Session session;
     SimBus bus;
@@ -747,17 +763,9 @@ Session runSessionOnBus(const Options& options) {
     noisy.emptyLog = true;
     noisy.faults.noiseBytes = 1; // a 0x00 glued to the front of every reply
     bus.addDetector(noisy);
-    const QString port = bus.openPty();
-    if (port.isEmpty()) {
-        session.report.error = bus.errorString();
+    const QString port = openRecorded(bus, session);
+    if (port.isEmpty())
         return session;
-    }
-
-    QObject::connect(&bus, &SimBus::trafficLogged, &bus, [&session](const SimTraffic& entry) {
-        if (entry.direction != SimTraffic::Event)
-            session.line << WireFrame{monotonicNs(), entry.direction == SimTraffic::In,
-                                      entry.bytes};
-    });
 
     SessionPlan plan;
     plan.port = port;
@@ -812,16 +820,9 @@ Session runLineSessionOnBus(const Options& options) {
     flood.faults.noiseBytes = kFloodNoiseBytes;
     flood.faults.noiseValue = -1;
     bus.addDetector(flood);
-    const QString port = bus.openPty();
-    if (port.isEmpty()) {
-        session.report.error = bus.errorString();
+    const QString port = openRecorded(bus, session);
+    if (port.isEmpty())
         return session;
-    }
-    QObject::connect(&bus, &SimBus::trafficLogged, &bus, [&session](const SimTraffic& entry) {
-        if (entry.direction != SimTraffic::Event)
-            session.line << WireFrame{monotonicNs(), entry.direction == SimTraffic::In,
-                                      entry.bytes};
-    });
     SessionPlan plan;
     plan.port = port;
     plan.reads = plan.noiseReads = plan.cycleMs = 0;
