@@ -147,9 +147,10 @@ qint64 integer(const QJsonObject& o, const QString& key, qint64 lo, qint64 hi,
     if (!v.isDouble() || !std::isfinite(d) || d != std::floor(d))
         throw Fail{damaged(QStringLiteral("поле «%1» должно быть целым числом").arg(name))};
     if (d < double(lo) || d > double(hi))
+        // Shown as the number it is: one far beyond 64 bits has no integer to convert to.
         throw Fail{damaged(QStringLiteral("поле «%1» = %2 вне пределов %3..%4")
                                .arg(name)
-                               .arg(qint64(d))
+                               .arg(QString::number(d, 'g', 15))
                                .arg(lo)
                                .arg(hi))};
     return qint64(d);

@@ -191,6 +191,8 @@ void TstSettingsFile::badFiles_data() {
     QTest::newRow("address 248") << withDetectorField("address", 248)
                                  << "«detectors[0].address» = 248 вне пределов 1..247";
     QTest::newRow("address fraction") << withDetectorField("address", 1.5) << "целым числом";
+    // Beyond any 64-bit integer: told as the number it is.
+    QTest::newRow("address 6e60") << withDetectorField("address", 6e60) << "= 6e+60 вне пределов";
     QTest::newRow("serial as text") << withDetectorField("serial", "9400101") << "целым числом";
     QTest::newRow("serial of no kind") << withDetectorField("serial", 9700000) << "вне пределов";
     QTest::newRow("kind not the serial's") << withDetectorField("kind", 1) << "не соответствует";
