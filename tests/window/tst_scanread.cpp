@@ -406,7 +406,9 @@ void TstScanRead::oneShotReads() {
     w->Timer5secTimer();
     QTRY_COMPARE(pty->requests().size(), sent + 2);
 
-    // A scan started meanwhile: nothing is selected, nothing read.
+    // A scan started meanwhile: nothing is selected, nothing read. The last read is
+    // answered first, so that the queue holds only what the scan might send.
+    QTRY_COMPARE(bench->queued(), 0);
     tx = bench->sendCount();
     w->Execute(f()->ActFind);
     w->Execute(f()->ActStop);
