@@ -217,13 +217,18 @@ public:
         } catch (const std::exception& e) {
             report_.error = QString::fromStdString(e.what());
         }
+        return finished();
+    }
+
+private:
+    // The report with what the window stamped and the boxes it showed.
+    SessionReport finished() {
         report_.handledAt = window_.handledAt;
         report_.decodedAt = window_.decodedAt;
         report_.prompts = prompts_.shown;
         return report_;
     }
 
-private:
     void open() {
         window_.show();
         // The journal on, as in the program; in a folder of the run's own.
@@ -421,10 +426,7 @@ private:
         } catch (const std::exception& e) {
             report_.error = QString::fromStdString(e.what());
         }
-        report_.handledAt = window_.handledAt;
-        report_.decodedAt = window_.decodedAt;
-        report_.prompts = prompts_.shown;
-        return report_;
+        return finished();
     }
 
     // As the engineer opens it, and left open and showing from then on.
